@@ -49,8 +49,9 @@ void resetToDefault(int sig)
 void CCrashHandler::install(const QString& workDir)
 {
     const QString dir = QDir::cleanPath(workDir);
-    const bool ok = copyPath(s_workDir, sizeof s_workDir, QFile::encodeName(dir)) &&
-                    copyPath(s_logPath, sizeof s_logPath, QFile::encodeName(dir + QLatin1String("/crash.log")));
+    const bool ok =
+        copyPath(s_workDir, sizeof s_workDir, QFile::encodeName(dir)) &&
+        copyPath(s_logPath, sizeof s_logPath, QFile::encodeName(dir + QLatin1String("/crash.log")));
     if (!ok)
         s_logPath[0] = '\0';
 
