@@ -44,9 +44,10 @@ typedef const char* (*PFN_sim_dump)(void);
 typedef int (*PFN_sim_plug)(const char* serialNum, int plugged);
 /* Makes an export return code without doing anything: on every call when nth is 0, else only on
  * its nth call from now (then the failure is gone). Code 0 clears the export's failure.
- * SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
+ * "*" names every export. SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
 typedef int (*PFN_sim_fail)(const char* exportName, int code, int nth);
-/* Makes an export sleep ms milliseconds inside the library before it runs (0 clears). */
+/* Makes an export ("*": every export) sleep ms milliseconds inside the library before it runs
+ * (0 clears). */
 typedef int (*PFN_sim_delay)(const char* exportName, int ms);
 
 #ifdef __cplusplus
