@@ -631,5 +631,5 @@ void TestFileHelpers::archiveFailures()
     QCOMPARE(no7z.messages, (QStringList{"i|Start to compress...", "x|Fail to compress!"}));
 }
 
-QTEST_MAIN(TestFileHelpers)
+QTEST_GUILESS_MAIN(TestFileHelpers)
 #include "tst_filehelpers.moc"

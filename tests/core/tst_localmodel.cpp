@@ -506,5 +506,5 @@ void TestLocalModel::threadsHammerTheModel()
     QCOMPARE(faults.load(), 0);
 }
 
-QTEST_MAIN(TestLocalModel)
+QTEST_GUILESS_MAIN(TestLocalModel)
 #include "tst_localmodel.moc"

@@ -366,5 +366,5 @@ void TestWorkThread::destroyWaitsPastLimitForSlowTask()
     QVERIFY(ended.load());
 }
 
-QTEST_MAIN(TestWorkThread)
+QTEST_GUILESS_MAIN(TestWorkThread)
 #include "tst_workthread.moc"
