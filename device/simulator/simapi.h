@@ -1,8 +1,9 @@
 #pragma once
 
 /* The simulated device library's own failure codes and its test-only exports. The application
- * never looks these exports up; tests resolve them from the same loaded library as the binding,
- * so they see and steer the very state the binding talks to. */
+ * never looks these exports up. Tests resolve them from the same file path the binding loaded, so
+ * that they reach the very copy (and state) the binding talks to; a copy of the file elsewhere is
+ * a second, independent library. */
 
 #include "device/sdkapi.h"
 
@@ -24,8 +25,9 @@ enum
     SIM_ERR_INJECTED = 9      /* a code tests may use for injected failures */
 };
 
-/* Replaces the configuration with this JSON text and resets every device to it (state saved).
- * Returns SIM_ERR_BAD_ARGUMENT and keeps everything when the text is not a valid configuration. */
+/* Replaces the configuration with this JSON text (NULL or "": the configuration file again) and
+ * resets every device to it (state saved). Returns SIM_ERR_BAD_ARGUMENT and keeps everything when
+ * the text is not a valid configuration. */
 typedef int (*PFN_sim_loadConfig)(const char* json);
 /* Forgets everything in memory and loads the configuration and the state file again, as a newly
  * started process would (the configuration given by sim_loadConfig, if any, is kept). */

@@ -603,7 +603,7 @@ int CSimulator::setOsdModeLevel(uint8_t mode, uint8_t level)
 int CSimulator::setBaseSetting(SqeCustomerBaseSetting* setting)
 {
     const QJsonArray args = setting ? bytes(setting, sizeof(*setting)) : QJsonArray();
-    return call("AT_Set_SqeCustomerBaseSetting", {args}, [=](Lock&, QJsonArray&) {
+    return call("AT_Set_SqeCustomerBaseSetting", args, [=](Lock&, QJsonArray&) {
         if (const int r = needOpenPort())
             return r;
         if (!setting || setting->scene >= SCENE_COUNT)
@@ -618,7 +618,7 @@ int CSimulator::setBaseSetting(SqeCustomerBaseSetting* setting)
 int CSimulator::getGroupSetting(SqeCustomerGroupSetting* setting)
 {
     const QJsonArray args = setting ? QJsonArray{int(setting->preset), int(setting->control)} : QJsonArray();
-    return call("AT_Get_SqeCustomerGroupSetting", {args}, [=](Lock&, QJsonArray& out) {
+    return call("AT_Get_SqeCustomerGroupSetting", args, [=](Lock&, QJsonArray& out) {
         if (const int r = needOpenPort())
             return r;
         if (!setting)
@@ -633,7 +633,7 @@ int CSimulator::getGroupSetting(SqeCustomerGroupSetting* setting)
 int CSimulator::setGroupSetting(SqeCustomerGroupSetting* setting)
 {
     const QJsonArray args = setting ? bytes(setting, sizeof(*setting)) : QJsonArray();
-    return call("AT_Set_SqeCustomerGroupSetting", {args}, [=](Lock&, QJsonArray&) {
+    return call("AT_Set_SqeCustomerGroupSetting", args, [=](Lock&, QJsonArray&) {
         if (const int r = needOpenPort())
             return r;
         if (!setting)
@@ -650,12 +650,13 @@ int CSimulator::setGroupSetting(SqeCustomerGroupSetting* setting)
 int CSimulator::loadConfig(const char* json)
 {
     Lock lock(m_mutex);
+    const QByteArray text(json ? json : "");
     std::vector<CSimDevice> devices;
     int step = 0;
     QString error;
-    if (!json || !parseConfig(QByteArray(json), &devices, &step, &error))
+    if (!text.isEmpty() && !parseConfig(text, &devices, &step, &error))
         return SIM_ERR_BAD_ARGUMENT;
-    m_configText = QByteArray(json);
+    m_configText = text;
     resetToConfig();
     return 0;
 }
@@ -720,6 +721,7 @@ QByteArray CSimulator::dump()
                            {"callsDropped", double(m_callsDropped)},
                            {"counts", counts},
                            {"overlaps", m_overlaps.load()},
+                           {"inside", m_inside.load()},
                            {"maxInside", m_maxInside.load()},
                            {"threads", int(m_threads.size())},
                            {"configPath", m_configPath},
