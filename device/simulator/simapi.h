@@ -20,7 +20,7 @@ enum
     SIM_ERR_PORT_CLOSED = 4,     /* the call needs an open port */
     SIM_ERR_PORT_OPEN = 5,       /* setDevice while the port is open */
     SIM_ERR_BUFFER_TOO_SMALL = 6,
-    SIM_ERR_PRESET_EMPTY = 7, /* reading or activating a preset that is not stored */
+    SIM_ERR_PRESET_EMPTY = 7, /* reading the contents of a preset that is not stored */
     SIM_ERR_FILE = 8,         /* burnToFlash could not read the firmware file */
     SIM_ERR_INJECTED = 9      /* a code tests may use for injected failures */
 };
