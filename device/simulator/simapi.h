@@ -37,16 +37,24 @@ typedef int (*PFN_sim_reload)(void);
 typedef int (*PFN_sim_reset)(void);
 /* Clears the call log, the per-export call counts and the overlap counters. */
 typedef int (*PFN_sim_clearLog)(void);
-/* State and call log as JSON text; valid until the calling thread's next sim_dump. */
+/* State and call log as JSON text; valid until the calling thread's next sim_dump. Keys:
+ *   session   {initialized, portKind, portName, portOpen, selected (serial or ""), logValue}
+ *   devices   [{serialNum, name, vid, pid, version, plugged, videoOn, mode, modeByte (as reported),
+ *              levels[9], scenes[5]{enhance, contrast, strength}, presets[3]{stored, data[20]}}]
+ *   calls     [{seq, name, args[], out[] (what the call handed back: values written, progress), result,
+ * thread (1, 2, ... in order of first call), injected (only when a failure was injected)}] counts    {export
+ * name: calls}, callsDropped (log entries dropped beyond 20000) overlaps  calls that entered while another
+ * was inside; maxInside; inside (now) configPath, configError, statePath, stateError, burnStepMs, threads */
 typedef const char* (*PFN_sim_dump)(void);
 /* Plugs (1) or unplugs (0) a configured device. Unplugging the selected device closes the port
  * and drops the selection. SIM_ERR_NO_DEVICE for an unknown serial. */
 typedef int (*PFN_sim_plug)(const char* serialNum, int plugged);
 /* Makes an export return code without doing anything: on every call when nth is 0, else only on
  * its nth call from now (then the failure is gone). Code 0 clears the export's failure.
- * SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
+ * "*" names every export. SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
 typedef int (*PFN_sim_fail)(const char* exportName, int code, int nth);
-/* Makes an export sleep ms milliseconds inside the library before it runs (0 clears). */
+/* Makes an export ("*": every export) sleep ms milliseconds inside the library before it runs
+ * (0 clears). */
 typedef int (*PFN_sim_delay)(const char* exportName, int ms);
 
 #ifdef __cplusplus

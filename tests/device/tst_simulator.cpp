@@ -625,6 +625,13 @@ private slots:
         QCOMPARE(entry.value("injected").toBool(), true);
         QCOMPARE(entry.value("result").toInt(), int(SIM_ERR_INJECTED));
 
+        // Every export at once, and cleared at once.
+        QCOMPARE(m_lib.fail("*", 13), 0);
+        for (const char* name : {"initialize", "closePort", "deviceCount", "AT_Get_OSD_Mode", "burnToFlash"})
+            QCOMPARE(invoke(m_lib, name), 13);
+        QCOMPARE(m_lib.fail("*", 0), 0);
+        QCOMPARE(invoke(m_lib, "closePort"), 0);
+
         QCOMPARE(m_lib.fail("noSuchExport", 1), int(SIM_ERR_BAD_ARGUMENT));
         QCOMPARE(m_lib.delay("sim_dump", 10), int(SIM_ERR_BAD_ARGUMENT));
     }
