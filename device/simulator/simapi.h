@@ -37,7 +37,14 @@ typedef int (*PFN_sim_reload)(void);
 typedef int (*PFN_sim_reset)(void);
 /* Clears the call log, the per-export call counts and the overlap counters. */
 typedef int (*PFN_sim_clearLog)(void);
-/* State and call log as JSON text; valid until the calling thread's next sim_dump. */
+/* State and call log as JSON text; valid until the calling thread's next sim_dump. Keys:
+ *   session   {initialized, portKind, portName, portOpen, selected (serial or ""), logValue}
+ *   devices   [{serialNum, name, vid, pid, version, plugged, videoOn, mode, modeByte (as reported),
+ *              levels[9], scenes[5]{enhance, contrast, strength}, presets[3]{stored, data[20]}}]
+ *   calls     [{seq, name, args[], out[] (what the call handed back: values written, progress), result,
+ * thread (1, 2, ... in order of first call), injected (only when a failure was injected)}] counts    {export
+ * name: calls}, callsDropped (log entries dropped beyond 20000) overlaps  calls that entered while another
+ * was inside; maxInside; inside (now) configPath, configError, statePath, stateError, burnStepMs, threads */
 typedef const char* (*PFN_sim_dump)(void);
 /* Plugs (1) or unplugs (0) a configured device. Unplugging the selected device closes the port
  * and drops the selection. SIM_ERR_NO_DEVICE for an unknown serial. */
