@@ -60,6 +60,8 @@ private:
 void Test7zHelp::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Commands without a list file of their own write "tmp" into the current folder.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
     const QString d = m_dir.path();
     m_fake = writeScript(d + QStringLiteral("/fake 7z dir"), QStringLiteral("7z"),
                          "d='" + d.toUtf8() +
@@ -345,6 +347,7 @@ void Test7zHelp::missingProgram()
     QVERIFY(C7zHelp(m_fakePath.constData()).extract("a.7z", nullptr, nullptr, nullptr));
     C7zHelp z(m_dir.filePath(QStringLiteral("no 7z here/7z")).toLocal8Bit().constData());
     QVERIFY(C7zHelp::output().isNull());
+    z.setListFile(m_dir.filePath(QStringLiteral("list")));
     QVERIFY(!z.extract("a.7z", nullptr, nullptr, nullptr));
     QCOMPARE(z.runResult(), int(RUN_START_FAILED));
     QVERIFY(!z.add("a.7z", "p", nullptr, false));
