@@ -1,7 +1,6 @@
-#include <QCoreApplication>
+#include "core/entry.h"
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    return CEntry::main(argc, argv);
 }

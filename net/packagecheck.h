@@ -38,8 +38,9 @@ public:
     // The 7z program to list and unpack with; default: the application's Frameworks/7z.
     void setSevenZip(const QString& program);
 
-    // Checks the file against the SHA-256 and the signature. On failure errorString() holds
-    // the message. On success without a public key, notice() holds the "not verified" line.
+    // Checks the file against the SHA-256 and the signature. On failure the package is removed
+    // and errorString() holds the message. On success without a public key, notice() holds the
+    // "not verified" line.
     bool verify(const QString& package);
 
     // Safely unpacks `archive` into `outDir` (created when missing). On refusal or failure the
@@ -51,7 +52,8 @@ public:
     QString notice() const { return m_notice; }
 
     // A path from the update server that must stay below the folder it is joined to: not
-    // empty, not absolute, no "." or ".." component, no backslash, no NUL.
+    // empty, not absolute (also "\\x" or "C:x"), no ".." component ("/" and "\\" both
+    // separate), no NUL.
     static bool isSafeRelativePath(const QString& path, QString* reason = nullptr);
 
     // One entry of a 7z technical listing ("l -slt").
@@ -69,6 +71,9 @@ public:
 
     // Lowercase hex SHA-256 of a file; empty when it cannot be read.
     static QString fileSha256(const QString& file);
+    // The Ed25519ph signature that verify() accepts, made with a 64-byte secret key (libsodium
+    // layout); empty when the file cannot be read or the key is malformed.
+    static QByteArray signFile(const QString& file, const QByteArray& secretKey);
 
 private:
     bool fail(const QString& message);

@@ -1,0 +1,79 @@
+#include "core/entry.h"
+
+#include "core/controller.h"
+#include "core/crashhandler.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+int CEntry::main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
+    const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (otherInstanceAnswers(channel))
+        return 0;
+
+    CCrashHandler::install(CController::getPath(PATH_TEMP_DIR));
+    refreashStyleSheet(true);
+    CController::instance()->init(systemTray);
+    // Opened after init, so a second start during start-up runs as a further instance.
+    CController::instance()->startLocalServer(channel);
+    const int result = app.exec();
+    CController::releaseInstance();
+    return result;
+}
+
+bool CEntry::hasSystemTrayFlag(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--systemTray"), Qt::CaseInsensitive);
+}
+
+QString CEntry::channelPath(const QString& name)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return name;
+    return QDir::cleanPath(runtime + QLatin1Char('/') + name);
+}
+
+bool CEntry::otherInstanceAnswers(const QString& channel, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(channel, QIODevice::ReadWrite);
+    return socket.waitForConnected(timeoutMs);
+}
+
+void CEntry::refreashStyleSheet(bool fromFile)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QString sheet;
+    if (fromFile) {
+        const QString cssDir = CController::getPath(PATH_CSS_DIR);
+        QDir::addSearchPath(QStringLiteral("images"), QDir::cleanPath(cssDir + QLatin1String("/image/")));
+        QFile file(QDir::cleanPath(cssDir + QLatin1String("/dark.css")));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            const int nul = bytes.indexOf('\0');
+            sheet = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+        }
+    } else {
+        sheet = app->styleSheet();
+    }
+    if (!sheet.isEmpty()) {
+        qDebug() << "**refreashStyleSheet(" << fromFile << ")";
+        app->setStyleSheet(sheet);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Refreash Style Sheet"),
+                    QStringLiteral("Style sheet is empty!"), QMessageBox::Abort, nullptr);
+    box.exec();
+}

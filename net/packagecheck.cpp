@@ -1,0 +1,438 @@
+#include "net/packagecheck.h"
+
+#include "core/controller.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 ChunkSize = 1 << 20;
+
+bool decodeBase64(const QString& text, int size, QByteArray* out)
+{
+    QString compact = text;
+    compact.remove(QRegularExpression(QStringLiteral("\\s")));
+    const auto result =
+        QByteArray::fromBase64Encoding(compact.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || result.decoded.size() != size)
+        return false;
+    *out = result.decoded;
+    return true;
+}
+
+// The children of one element, by lower-case name; the last occurrence counts.
+struct FileEntry
+{
+    QString os;
+    QString signature;
+    QString sha256;
+};
+
+bool isAbsolute(const QString& path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
+           drive.match(path).hasMatch();
+}
+
+bool hasDotDot(const QString& path)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QStringList parts = path.split(separators);
+    return parts.contains(QStringLiteral(".."));
+}
+
+// One pass over the file for its SHA-256 and the prehashed Ed25519 state (Ed25519ph), so that
+// a large package never sits in memory.
+bool hashFile(const QString& path, QString* sha256Hex, crypto_sign_state* sign)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    crypto_hash_sha256_state sha;
+    crypto_hash_sha256_init(&sha);
+    crypto_sign_init(sign);
+    QByteArray chunk;
+    while (!(chunk = file.read(ChunkSize)).isEmpty()) {
+        const auto* data = reinterpret_cast<const unsigned char*>(chunk.constData());
+        crypto_hash_sha256_update(&sha, data, quint64(chunk.size()));
+        crypto_sign_update(sign, data, quint64(chunk.size()));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&sha, digest);
+    *sha256Hex =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof(digest)).toHex());
+    return true;
+}
+
+bool removeEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(path);
+    return QDir(path).removeRecursively();
+}
+
+} // namespace
+
+CPackageCheck::CPackageCheck()
+{
+    // Safe to call more than once and from several threads.
+    if (sodium_init() < 0)
+        m_error = QStringLiteral("The crypto library cannot start!");
+    m_sevenZip = CController::getPath(PATH_7Z_EXE);
+}
+
+void CPackageCheck::setPublicKey(const QString& base64)
+{
+    m_publicKey = base64.trimmed();
+}
+
+void CPackageCheck::setSignature(const QString& base64)
+{
+    m_signature = base64.trimmed();
+}
+
+void CPackageCheck::setSha256(const QString& hex)
+{
+    m_sha256 = hex.trimmed().toLower();
+}
+
+void CPackageCheck::setSevenZip(const QString& program)
+{
+    m_sevenZip = program;
+}
+
+void CPackageCheck::loadAppXml(const QString& localAppXml, const QString& serverAppXml)
+{
+    m_publicKey.clear();
+    m_signature.clear();
+    m_sha256.clear();
+
+    // Local copy: the first root child named "publickey".
+    QFile local(localAppXml);
+    if (local.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader xml(&local);
+        if (xml.readNextStartElement()) {
+            while (xml.readNextStartElement()) {
+                if (xml.name().compare(QLatin1String("publickey"), Qt::CaseInsensitive) == 0) {
+                    setPublicKey(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+                    break;
+                }
+                xml.skipCurrentElement();
+            }
+        }
+    }
+
+    // Downloaded copy: the first "file" entry whose "os" is this system's product type.
+    QFile server(serverAppXml);
+    if (!server.open(QIODevice::ReadOnly))
+        return;
+    const QString productType = QSysInfo::productType();
+    QXmlStreamReader xml(&server);
+    if (!xml.readNextStartElement())
+        return;
+    while (xml.readNextStartElement()) {
+        if (xml.name().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        FileEntry entry;
+        while (xml.readNextStartElement()) {
+            const QString name = xml.name().toString().toLower();
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (name == QLatin1String("os"))
+                entry.os = text;
+            else if (name == QLatin1String("signature"))
+                entry.signature = text;
+            else if (name == QLatin1String("sha256"))
+                entry.sha256 = text;
+        }
+        if (entry.os.compare(productType, Qt::CaseInsensitive) == 0) {
+            setSignature(entry.signature);
+            setSha256(entry.sha256);
+            return;
+        }
+    }
+}
+
+bool CPackageCheck::fail(const QString& message)
+{
+    m_error = message;
+    return false;
+}
+
+bool CPackageCheck::verify(const QString& package)
+{
+    m_verified = false;
+    m_notice.clear();
+    if (!m_error.isEmpty() && m_error.startsWith(QLatin1String("The crypto")))
+        return false;
+    m_error.clear();
+    const bool ok = [&] {
+        QByteArray key;
+        QByteArray signature;
+        if (!m_publicKey.isEmpty() && !decodeBase64(m_publicKey, crypto_sign_PUBLICKEYBYTES, &key))
+            return fail(QStringLiteral("Update public key is invalid!"));
+        if (!key.isEmpty() && m_signature.isEmpty())
+            return fail(QStringLiteral("Update package signature is missing!"));
+        if (!key.isEmpty() && !decodeBase64(m_signature, crypto_sign_BYTES, &signature))
+            return fail(QStringLiteral("Update package signature is invalid!"));
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        if (!m_sha256.isEmpty() && !hex.match(m_sha256).hasMatch())
+            return fail(QStringLiteral("Update package SHA-256 is malformed!"));
+
+        QString actual;
+        crypto_sign_state sign;
+        if (!QFileInfo(package).isFile() || !hashFile(package, &actual, &sign))
+            return fail(QStringLiteral("Update package '%1' cannot be read!").arg(package));
+        if (!m_sha256.isEmpty() && actual != m_sha256)
+            return fail(QStringLiteral("Update package SHA-256 mismatch!"));
+        if (key.isEmpty()) {
+            m_notice = QStringLiteral("Update package '%1' was not verified: no public key is configured")
+                           .arg(QFileInfo(package).fileName());
+            return true;
+        }
+        if (crypto_sign_final_verify(&sign, reinterpret_cast<const unsigned char*>(signature.constData()),
+                                     reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+            return fail(QStringLiteral("Update package signature is invalid!"));
+        m_verified = true;
+        return true;
+    }();
+    if (!ok)
+        QFile::remove(package);
+    return ok;
+}
+
+QString CPackageCheck::fileSha256(const QString& path)
+{
+    QString hex;
+    crypto_sign_state sign;
+    if (sodium_init() < 0 || !hashFile(path, &hex, &sign))
+        return QString();
+    return hex;
+}
+
+QByteArray CPackageCheck::signFile(const QString& path, const QByteArray& secretKey)
+{
+    QString hex;
+    crypto_sign_state sign;
+    if (sodium_init() < 0 || secretKey.size() != crypto_sign_SECRETKEYBYTES || !hashFile(path, &hex, &sign))
+        return QByteArray();
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    if (crypto_sign_final_create(&sign, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                                 reinterpret_cast<const unsigned char*>(secretKey.constData())) != 0)
+        return QByteArray();
+    return signature;
+}
+
+bool CPackageCheck::isSafeRelativePath(const QString& path, QString* reason)
+{
+    QString why;
+    if (path.trimmed().isEmpty())
+        why = QStringLiteral("empty");
+    else if (path.contains(QChar(0)))
+        why = QStringLiteral("NUL character");
+    else if (isAbsolute(path))
+        why = QStringLiteral("absolute path");
+    else if (hasDotDot(path))
+        why = QStringLiteral("'..' component");
+    if (reason)
+        *reason = why;
+    return why.isEmpty();
+}
+
+bool CPackageCheck::parseListing(const QString& output, QList<Entry>* entries)
+{
+    entries->clear();
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    int i = 0;
+    while (i < lines.size() && lines.at(i).trimmed() != QLatin1String("----------"))
+        ++i;
+    if (i == lines.size())
+        return false;
+    Entry current;
+    bool open = false;
+    auto close = [&] {
+        if (open)
+            entries->append(current);
+        current = Entry();
+        open = false;
+    };
+    for (++i; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty()) {
+            close();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1String(" = "));
+        const QString key = eq < 0 ? line.trimmed() : line.left(eq).trimmed();
+        const QString value = eq < 0 ? QString() : line.mid(eq + 3);
+        if (key == QLatin1String("Path")) {
+            close();
+            current.path = value;
+            open = true;
+            continue;
+        }
+        if (!open) {
+            // Lines after the table (warnings, totals) carry no entry.
+            continue;
+        }
+        if (eq < 0) {
+            // A name with a line break would shift every field after it: treat it as unsafe.
+            current.isSpecial = true;
+            continue;
+        }
+        if (key == QLatin1String("Folder")) {
+            current.isDir = value == QLatin1String("+");
+        } else if (key.contains(QLatin1String("Link"))) {
+            // "Symbolic Link", "Hard Link", "Link": any target makes it a link.
+            if (!value.trimmed().isEmpty())
+                current.isLink = true;
+        } else if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
+            // "D drwxr-xr-x", "A -rw-r--r--", "lrwxrwxrwx": the POSIX type letter when there is one.
+            static const QRegularExpression mode(
+                QStringLiteral("(?:^|\\s)([-dlcbps])[-rwxsStT]{9}(?:\\s|$)"));
+            const auto match = mode.match(value);
+            if (value.startsWith(QLatin1Char('D')))
+                current.isDir = true;
+            if (match.hasMatch()) {
+                const QChar type = match.captured(1).at(0);
+                if (type == QLatin1Char('l'))
+                    current.isLink = true;
+                else if (type == QLatin1Char('d'))
+                    current.isDir = true;
+                else if (type != QLatin1Char('-'))
+                    current.isSpecial = true;
+            }
+        }
+    }
+    close();
+    return true;
+}
+
+QString CPackageCheck::entryProblem(const Entry& entry)
+{
+    if (entry.isLink)
+        return QStringLiteral("link");
+    if (entry.isSpecial)
+        return QStringLiteral("not a plain file or folder");
+    QString reason;
+    if (!isSafeRelativePath(entry.path, &reason))
+        return reason;
+    return QString();
+}
+
+bool CPackageCheck::listArchive(const QString& archive, QList<Entry>* entries)
+{
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.start(m_sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
+    if (!proc.waitForStarted(-1) || !proc.waitForFinished(-1) || proc.exitStatus() != QProcess::NormalExit ||
+        proc.exitCode() != 0)
+        return fail(QStringLiteral("Fail to list update package '%1'!").arg(archive));
+    if (!parseListing(QString::fromUtf8(proc.readAll()), entries))
+        return fail(QStringLiteral("Fail to list update package '%1'!").arg(archive));
+    return true;
+}
+
+bool CPackageCheck::checkTree(const QString& root)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return fail(QStringLiteral("Update package entry '%1' vanished while checked!").arg(path));
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (S_ISLNK(st.st_mode))
+            return fail(QStringLiteral("Update package entry '%1' is refused: link!").arg(rel));
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return fail(
+                QStringLiteral("Update package entry '%1' is refused: not a plain file or folder!").arg(rel));
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (!real.startsWith(canonicalRoot + QLatin1Char('/')))
+            return fail(QStringLiteral("Update package entry '%1' lies outside '%2'!").arg(rel, root));
+    }
+    return true;
+}
+
+bool CPackageCheck::unpack(const QString& archive, const QString& outDir)
+{
+    m_error.clear();
+    const bool ok = [&] {
+        if (!QFileInfo(archive).isFile())
+            return fail(QStringLiteral("Update package '%1' not found!").arg(archive));
+        if (!QDir().mkpath(outDir))
+            return fail(QStringLiteral("make dir of %1 fail").arg(outDir));
+
+        QList<Entry> entries;
+        if (!listArchive(archive, &entries))
+            return false;
+        for (const Entry& entry : qAsConst(entries)) {
+            const QString problem = entryProblem(entry);
+            if (!problem.isEmpty())
+                return fail(
+                    QStringLiteral("Update package entry '%1' is refused: %2!").arg(entry.path, problem));
+        }
+
+        // A fresh, empty, private folder beside the target: 7z writes nowhere else.
+        QTemporaryDir staging(QDir(outDir).filePath(QStringLiteral(".unpack-XXXXXX")));
+        if (!staging.isValid())
+            return fail(QStringLiteral("make dir of %1 fail").arg(outDir));
+        QProcess proc;
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.setStandardInputFile(QProcess::nullDevice());
+        proc.start(m_sevenZip, {QStringLiteral("x"), QStringLiteral("-o") + staging.path(),
+                                QStringLiteral("-y"), QStringLiteral("--"), archive});
+        const bool extracted = proc.waitForStarted(-1) && proc.waitForFinished(-1) &&
+                               proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0 &&
+                               proc.readAll().contains("Everything is Ok");
+        if (!extracted)
+            return fail(QStringLiteral("Fail to decopress '%1' to '%2'!").arg(archive, outDir));
+        if (!checkTree(staging.path()))
+            return false;
+
+        // Move the checked result into place; a previous unpack of the same names gives way.
+        const QString archiveName = QFileInfo(archive).absoluteFilePath();
+        const QStringList top =
+            QDir(staging.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QStringList moved;
+        for (const QString& name : top) {
+            const QString target = QDir(outDir).absoluteFilePath(name);
+            bool placed = target != archiveName;
+            if (placed && (QFileInfo::exists(target) || QFileInfo(target).isSymLink()))
+                placed = removeEntry(target);
+            placed = placed && QDir().rename(staging.filePath(name), target);
+            if (!placed) {
+                for (const QString& done : qAsConst(moved))
+                    removeEntry(done);
+                return fail(QStringLiteral("Fail to decopress '%1' to '%2'!").arg(archive, outDir));
+            }
+            moved << target;
+        }
+        return true;
+    }();
+    if (!ok)
+        QFile::remove(archive);
+    return ok;
+}

@@ -1,0 +1,263 @@
+#include "support/7zhelp.h"
+
+#include "support/platformnames.h"
+#include "support/processrunner.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <mutex>
+
+namespace {
+
+// The output of the last 7z command in the process.
+std::mutex s_outputMutex;
+QString s_7zOutput = QLatin1String("");
+
+void setOutput(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(s_outputMutex);
+    s_7zOutput = text;
+}
+
+const QLatin1String OkPhrase("Everything is Ok");
+// The listing's frame; names start where its last column starts.
+const QLatin1String Ruler("------------------- ----- ------------ ------------  ------------------------");
+constexpr int NameColumn = 77 - 24;
+
+QString local(const char* text)
+{
+    return QString::fromLocal8Bit(text);
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString defaultListFile(const QString& exePath)
+{
+    const int slash = exePath.lastIndexOf(QLatin1Char('\\'));
+    if (slash < 0)
+        return QStringLiteral("tmp");
+    return exePath.left(slash) + QLatin1String("\\tmp");
+}
+
+} // namespace
+
+C7zHelp::C7zHelp()
+    : C7zHelp(QString(QDir::currentPath() + QLatin1String("/../../external/tools/7z/") +
+                      Platform::SevenZipProgram + Platform::ExeSuffix)
+                  .toLocal8Bit()
+                  .constData())
+{
+}
+
+C7zHelp::C7zHelp(const char* exePath) : m_exePath(local(exePath)), m_listFile(defaultListFile(m_exePath))
+{
+    setOutput(QString());
+}
+
+C7zHelp::~C7zHelp() = default;
+
+bool C7zHelp::isOk()
+{
+    std::lock_guard<std::mutex> lock(s_outputMutex);
+    return containsOk(s_7zOutput);
+}
+
+QString C7zHelp::output()
+{
+    std::lock_guard<std::mutex> lock(s_outputMutex);
+    return s_7zOutput;
+}
+
+bool C7zHelp::containsOk(const QString& text)
+{
+    return text.contains(OkPhrase, Qt::CaseInsensitive);
+}
+
+QString C7zHelp::commandText() const
+{
+    return ::commandText(m_exePath, m_args);
+}
+
+bool C7zHelp::run()
+{
+    setOutput(QLatin1String(""));
+    QByteArray bytes;
+    m_runResult = runProcess(
+        m_exePath, m_arguments,
+        [&bytes](const QByteArray& chunk) {
+            bytes += chunk;
+            return true;
+        },
+        &m_exitCode);
+    // Decoded once, so a character split between two chunks stays whole.
+    m_lastOutput = QString::fromUtf8(bytes);
+    setOutput(m_lastOutput);
+    return m_runResult == RUN_OK;
+}
+
+bool C7zHelp::extract(const char* archive, const char* password, const char* outDir, const char* filter)
+{
+    m_args = QStringLiteral("x ");
+    m_arguments = QStringList{QStringLiteral("x")};
+    if (outDir) {
+        m_args += QLatin1String("-o") + quoted(local(outDir));
+        m_arguments << QLatin1String("-o") + local(outDir);
+    }
+    if (filter) {
+        m_args += QLatin1String(" -i!") + local(filter);
+        m_arguments << QLatin1String("-i!") + local(filter);
+    }
+    if (password) {
+        m_args += QLatin1String(" -p") + local(password);
+        m_arguments << QLatin1String("-p") + local(password);
+    }
+    m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
+    m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
+                << local(archive ? archive : "");
+    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+}
+
+bool C7zHelp::add(const char* archive, const char* path, const char* password, bool recursive)
+{
+    m_args = QStringLiteral("a -t7z");
+    m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
+    if (!archive)
+        return false;
+    m_args += QLatin1Char(' ') + quoted(local(archive));
+    QStringList files;
+    if (path) {
+        if (recursive) {
+            m_args += QLatin1String(" -ir!") + local(path);
+            m_arguments << QLatin1String("-ir!") + local(path);
+        } else {
+            m_args += QLatin1Char(' ') + quoted(local(path));
+            files << local(path);
+        }
+    }
+    if (password) {
+        m_args += QLatin1String(" -p") + local(password);
+        m_arguments << QLatin1String("-p") + local(password);
+    }
+    m_args += QLatin1String(" -ms=off");
+    m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive) << files;
+    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+}
+
+const std::vector<std::string>& C7zHelp::list(const char* archive, const char* filter)
+{
+    m_names.clear();
+    m_args = QStringLiteral("l ");
+    m_arguments = QStringList{QStringLiteral("l")};
+    if (!archive)
+        return m_names;
+    m_args += QLatin1Char(' ') + quoted(local(archive));
+    if (filter) {
+        m_args += QLatin1String(" -ir!") + local(filter);
+        m_arguments << QLatin1String("-ir!") + local(filter);
+    }
+    m_arguments << QStringLiteral("--") << local(archive);
+    if (run())
+        parseListing(m_lastOutput);
+    return m_names;
+}
+
+void C7zHelp::parseListing(const QString& text)
+{
+    bool inside = false;
+    int pos = 0;
+    for (;;) {
+        const int end = text.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            break;
+        QStringRef line = text.midRef(pos, end - pos);
+        pos = end + 1;
+        if (line.startsWith(Ruler)) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside || line.size() <= NameColumn)
+            continue;
+        QStringRef name = line.mid(NameColumn);
+        if (name.endsWith(QLatin1Char('\r')))
+            name.chop(1);
+        if (!name.isEmpty())
+            m_names.push_back(name.toUtf8().toStdString());
+    }
+}
+
+bool C7zHelp::writeListFile(const std::vector<std::string>& names)
+{
+    QByteArray text;
+    for (const std::string& name : names) {
+        // One name a line: a line break inside a name would turn it into other names.
+        if (name.find_first_of("\r\n") != std::string::npos)
+            return false;
+        text += QByteArray::fromStdString(name);
+        text += '\n';
+    }
+    QSaveFile file(m_listFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    return file.commit();
+}
+
+bool C7zHelp::extractList(const char* archive, const char* password, const char* outDir,
+                          const std::vector<std::string>& names)
+{
+    m_args = QStringLiteral("x ");
+    m_arguments = QStringList{QStringLiteral("x")};
+    if (!writeListFile(names))
+        return false;
+    if (outDir) {
+        m_args += QLatin1String("-o") + quoted(local(outDir));
+        m_arguments << QLatin1String("-o") + local(outDir);
+    }
+    m_args += QLatin1String(" -i@") + quoted(m_listFile);
+    m_arguments << QLatin1String("-i@") + m_listFile;
+    if (password) {
+        m_args += QLatin1String(" -p") + local(password);
+        m_arguments << QLatin1String("-p") + local(password);
+    }
+    m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
+    m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
+                << local(archive ? archive : "");
+    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+}
+
+bool C7zHelp::addList(const char* archive, const std::vector<std::string>& names, const char* password)
+{
+    m_args = QStringLiteral("a -t7z");
+    m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
+    if (!writeListFile(names) || !archive)
+        return false;
+    m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
+    m_arguments << QLatin1String("-ir@") + m_listFile;
+    if (password) {
+        m_args += QLatin1String(" -p") + local(password);
+        m_arguments << QLatin1String("-p") + local(password);
+    }
+    m_args += QLatin1String(" -ms=off");
+    m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive);
+    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+}
+
+bool C7zHelp::removeList(const char* archive, const std::vector<std::string>& names, const char* password)
+{
+    m_args = QStringLiteral("d -t7z");
+    m_arguments = QStringList{QStringLiteral("d"), QStringLiteral("-t7z")};
+    if (!writeListFile(names) || !archive)
+        return false;
+    m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
+    m_arguments << QLatin1String("-ir@") + m_listFile;
+    if (password) {
+        m_args += QLatin1String(" -p") + local(password);
+        m_arguments << QLatin1String("-p") + local(password);
+    }
+    m_arguments << QStringLiteral("--") << local(archive);
+    return run() && m_exitCode == 0;
+}

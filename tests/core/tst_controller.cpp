@@ -1,0 +1,360 @@
+#include "core/controller.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Leaves a socket file behind without a listener, as a killed instance does.
+bool makeStaleSocket(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof addr.sun_path)
+        return false;
+    memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok && QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void getPathKinds_data();
+    void getPathKinds();
+    void appDirSeamRestoresExecutableFolder();
+    void workFolderIsPerUser();
+    void ensureWorkDir_data();
+    void ensureWorkDir();
+
+    void logLineFormat_data();
+    void logLineFormat();
+    void logKeepsMostRecentLines();
+    void writeLogFileLatin1();
+    void writeLogFileEmptyAndReplaced();
+    void writeLogFileUnopenable();
+    void onSetMessageFromOtherSender();
+
+    void selectComboText_data();
+    void selectComboText();
+
+    void localServerRecoversStaleChannel();
+    void localServerAcceptsConnection();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QByteArray m_oldTmp;
+};
+
+void TestController::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_oldTmp = qgetenv("TMPDIR");
+    QDir().mkpath(m_dir->path() + "/tmp");
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path() + "/tmp"));
+    CController::setAppDirForTests(m_dir->path() + "/app");
+    CController::clearLogForTests();
+}
+
+void TestController::cleanup()
+{
+    CController::setAppDirForTests(QString());
+    qputenv("TMPDIR", m_oldTmp);
+    CController::releaseInstance();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestController::getPathKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("relative"); // below the application folder; "-" for ""
+
+    QTest::newRow("app") << int(PATH_APP_DIR) << "";
+    QTest::newRow("css") << int(PATH_CSS_DIR) << "/Resources/css";
+    QTest::newRow("languages") << int(PATH_LANGUAGES_DIR) << "/Resources/languages";
+    QTest::newRow("configs") << int(PATH_CONFIGS_DIR) << "/Resources/configs";
+    QTest::newRow("ini") << int(PATH_INI_DIR) << "/Resources/ini";
+    QTest::newRow("7z") << int(PATH_7Z_EXE) << "/Frameworks/7z";
+    QTest::newRow("frameworks") << int(PATH_FRAMEWORKS_DIR) << "/Frameworks";
+    QTest::newRow("8") << 8 << "-";
+    QTest::newRow("-1") << -1 << "-";
+}
+
+void TestController::getPathKinds()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, relative);
+    const QString expected = relative == "-" ? QString() : m_dir->path() + "/app" + relative;
+    QCOMPARE(CController::getPath(kind), expected);
+    // Paths are only computed: nothing appears on disk.
+    QVERIFY(!QFileInfo::exists(m_dir->path() + "/app"));
+}
+
+void TestController::appDirSeamRestoresExecutableFolder()
+{
+    CController::setAppDirForTests(m_dir->path() + "/x/../other/");
+    QCOMPARE(CController::getPath(PATH_APP_DIR), m_dir->path() + "/other");
+    CController::setAppDirForTests(QString());
+    QCOMPARE(CController::getPath(PATH_APP_DIR), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+}
+
+void TestController::workFolderIsPerUser()
+{
+    const QString expected = QStringLiteral("%1/tmp/%2-%3")
+                                 .arg(m_dir->path(), QCoreApplication::applicationName())
+                                 .arg(uint(::getuid()));
+    QCOMPARE(CController::getPath(PATH_TEMP_DIR), expected);
+    // TMPDIR is read afresh on every call.
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
+    QVERIFY(CController::getPath(PATH_TEMP_DIR)
+                .startsWith(m_dir->path() + "/" + QCoreApplication::applicationName() + "-"));
+}
+
+void TestController::ensureWorkDir_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("missing: created") << "missing" << true;
+    QTest::newRow("own 0700") << "0700" << true;
+    QTest::newRow("own 0755: closed") << "0755" << true;
+    QTest::newRow("writable by others") << "0777" << false;
+    QTest::newRow("group writable") << "0770" << false;
+    QTest::newRow("link to a folder") << "link" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("another user's") << "foreign" << false;
+}
+
+void TestController::ensureWorkDir()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, usable);
+    const QString work = CController::getPath(PATH_TEMP_DIR);
+    const QByteArray native = QFile::encodeName(work);
+    if (setup == "0700" || setup == "0755" || setup == "0777" || setup == "0770" || setup == "foreign") {
+        QVERIFY(QDir().mkpath(work));
+        QCOMPARE(::chmod(native.constData(), setup == "foreign" ? 0700 : setup.toUInt(nullptr, 8)), 0);
+        if (setup == "foreign") {
+            if (::getuid() != 0)
+                QSKIP("giving a folder to another user needs root");
+            QCOMPARE(::chown(native.constData(), 54321, 54321), 0);
+        }
+    } else if (setup == "link") {
+        QVERIFY(QDir().mkpath(m_dir->path() + "/elsewhere"));
+        ::chmod(QFile::encodeName(m_dir->path() + "/elsewhere").constData(), 0700);
+        QVERIFY(QFile::link(m_dir->path() + "/elsewhere", work));
+    } else if (setup == "file") {
+        QFile file(work);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QCOMPARE(CController::ensureWorkDir(), usable);
+    const QStringList lines = CController::logLines();
+    if (usable) {
+        QVERIFY(QFileInfo(work).isDir());
+        QCOMPARE(modeOf(work), mode_t(0700));
+        QVERIFY(lines.isEmpty());
+    } else {
+        QVERIFY(lines.contains(QStringLiteral("[Main][x]make dir of %1 fail").arg(work)));
+        // The refused folder is left as it was.
+        if (setup == "0777")
+            QCOMPARE(modeOf(work), mode_t(0777));
+        if (setup == "link")
+            QVERIFY(QFileInfo(work).isSymLink());
+    }
+}
+
+void TestController::logLineFormat_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QChar>("type");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("plain") << "Device"
+                           << "open port fail" << QChar('x') << "[Device][x]open port fail";
+    QTest::newRow("placeholder kept") << "Main"
+                                      << "100%1 done %2" << QChar('i') << "[Main][i]100%1 done %2";
+    QTest::newRow("empty message") << "Download"
+                                   << "" << QChar('s') << "[Download][s]";
+}
+
+void TestController::logLineFormat()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    QFETCH(QChar, type);
+    QFETCH(QString, line);
+    CController::writeLog(source, message, type);
+    CController::log(message, type);
+    QCOMPARE(CController::logLines(), QStringList()
+                                          << line << QStringLiteral("[Main][%1]").arg(type) + message);
+}
+
+void TestController::logKeepsMostRecentLines()
+{
+    const int extra = 25;
+    for (int i = 0; i < CController::LogLineLimit + extra; ++i)
+        CController::appendLog(QString::number(i));
+    const QStringList lines = CController::logLines();
+    QCOMPARE(lines.size(), CController::LogLineLimit);
+    QCOMPARE(lines.first(), QString::number(extra));
+    QCOMPARE(lines.last(), QString::number(CController::LogLineLimit + extra - 1));
+
+    const QString path = m_dir->path() + "/run.log";
+    QVERIFY(CController::writeLogFile(path));
+    const QByteArray bytes = readAll(path);
+    QCOMPARE(bytes.count('\n'), CController::LogLineLimit);
+    QVERIFY(bytes.startsWith(QByteArray::number(extra) + '\n'));
+}
+
+void TestController::writeLogFileLatin1()
+{
+    CController::log(QStringLiteral("caf\u00e9 \u00fcber"), 'i');
+    CController::log(QStringLiteral("\u8bbe\u5907 ok"), 'x');
+    CController::log(QString::fromUtf8("emoji \xF0\x9F\x98\x80!"), '!');
+    const QString path = m_dir->path() + "/run.log";
+    QVERIFY(CController::writeLogFile(path));
+    QCOMPARE(readAll(path), QByteArray("[Main][i]caf\xe9 \xfc"
+                                       "ber\n"
+                                       "[Main][x]?? ok\n"
+                                       "[Main][!]emoji ?!\n"));
+}
+
+void TestController::writeLogFileEmptyAndReplaced()
+{
+    const QString path = m_dir->path() + "/run.log";
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older and much longer log\n");
+    }
+    QVERIFY(CController::writeLogFile(path));
+    QCOMPARE(readAll(path), QByteArray());
+    CController::log("one", 'i');
+    QVERIFY(CController::writeLogFile(path));
+    QCOMPARE(readAll(path), QByteArray("[Main][i]one\n"));
+}
+
+void TestController::writeLogFileUnopenable()
+{
+    CController::log("line", 'i');
+    const QString path = m_dir->path() + "/no/such/folder/run.log";
+    QVERIFY(!CController::writeLogFile(path));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + "/no"));
+    QCOMPARE(CController::logLines().size(), 1);
+}
+
+void TestController::onSetMessageFromOtherSender()
+{
+    CController* controller = CController::instance();
+    QObject sender;
+    connect(&sender, &QObject::objectNameChanged, controller,
+            [controller](const QString& name) { controller->onSetMessage(name, 'x'); });
+    controller->onSetMessage("direct", '!');
+    sender.setObjectName("by signal %1");
+    QCOMPARE(CController::logLines(), QStringList() << "[Main][!]direct"
+                                                    << "[Main][x]by signal %1");
+}
+
+void TestController::selectComboText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("exact") << "Chinese" << 0;
+    QTest::newRow("lower case") << "english" << 1;
+    QTest::newRow("first of equal ones") << "ENGLISH" << 1;
+    QTest::newRow("no match keeps selection") << "Klingon" << 2;
+    QTest::newRow("empty text") << "" << 2;
+}
+
+void TestController::selectComboText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QComboBox combo;
+    combo.addItems({"Chinese", "English", "French", "english"});
+    combo.setCurrentIndex(2);
+    ::selectComboText(&combo, text);
+    QCOMPARE(combo.currentIndex(), index);
+    ::selectComboText(nullptr, text); // must not crash
+}
+
+void TestController::localServerRecoversStaleChannel()
+{
+    const QString path = m_dir->path() + "/channel";
+    QVERIFY(makeStaleSocket(path));
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    QVERIFY(!probe.waitForConnected(500));
+
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(controller->localServer()->isListening());
+    QLocalSocket client;
+    client.connectToServer(path);
+    QVERIFY(client.waitForConnected(2000));
+    // Only this user may use the channel.
+    QCOMPARE(modeOf(path) & 077, mode_t(0));
+}
+
+void TestController::localServerAcceptsConnection()
+{
+    const QString path = m_dir->path() + "/channel";
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(controller->localServer()->isListening());
+    QSignalSpy connections(controller->localServer(), &QLocalServer::newConnection);
+    QLocalSocket client;
+    client.connectToServer(path);
+    QVERIFY(client.waitForConnected(2000));
+    QVERIFY(connections.wait(2000));
+    // The pending connection was taken by the controller.
+    QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+}
+
+QTEST_MAIN(TestController)
+#include "tst_controller.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFile;
+
+// Installs an unpacked update package over the application folder, after the application has
+// quit, and starts the application again.
+//
+// The copy never follows links and never writes outside the application folder: a link or a
+// special file in the package refuses the package, a link in the application folder where the
+// package has a folder refuses it too, and a link where the package has a file is replaced as
+// the link itself. It is all or nothing: every new file is first written beside its target
+// under a temporary name; only when all are written are the targets swapped in by rename,
+// keeping each replaced file as a backup until the end. Any failure puts back what was there.
+//
+// Threading: single-threaded; everything runs on the calling thread (the program's main thread).
+class CUpgrader
+{
+public:
+    CUpgrader(const QString& packageDir, const QString& appDir, const QString& appName);
+    ~CUpgrader();
+
+    // How long to wait for the application to quit, and how often to look.
+    void setWaitTimeout(int ms) { m_waitTimeout = ms; }
+    void setPollInterval(int ms) { m_pollInterval = ms; }
+    // The work folder the log goes into; default "<temporary folder>/<appName>-<uid>".
+    void setWorkDir(const QString& dir) { m_workDir = dir; }
+    // Test seam: called before each file is written ("stage") and swapped in ("commit") with
+    // its path relative to the application folder; returning false makes that step fail.
+    void setFaultHook(std::function<bool(const QString& step, const QString& path)> hook)
+    {
+        m_faultHook = std::move(hook);
+    }
+
+    // The whole run: check the arguments, wait, install, restart. Returns the exit code:
+    // 0 installed and restarted, 1 not installed (the application folder is unchanged).
+    int run();
+
+    bool checkArguments();
+    bool waitForExit();
+    bool install();
+    bool restart();
+
+    QString logPath() const { return m_logPath; }
+    QStringList logLines() const { return m_lines; }
+
+    // Whether a process of this user runs the executable at `path` (looked up in /proc).
+    static bool isRunning(const QString& path);
+    // The work folder as the application names it.
+    static QString defaultWorkDir(const QString& appName);
+
+private:
+    struct Item;
+    void log(const QString& line);
+    void openLog();
+    bool plan(const QString& rel, QList<Item>* items);
+    void rollback(QList<Item>& items, const QStringList& createdDirs);
+    bool fault(const char* step, const QString& rel);
+
+    QString m_packageDir;
+    QString m_appDir;
+    QString m_appName;
+    QString m_workDir;
+    QString m_logPath;
+    QStringList m_lines;
+    QFile* m_logFile = nullptr;
+    int m_waitTimeout = 30000;
+    int m_pollInterval = 100;
+    std::function<bool(const QString&, const QString&)> m_faultHook;
+};
