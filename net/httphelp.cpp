@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <mutex>
@@ -36,9 +37,8 @@ AArray subTree(const AArray& tree, const char* key)
     if (!hasKey(key, tree))
         return AArray();
     const AArray::Value cell = tree.get(key);
-    if (!cell.isArray())
-        return AArray();
-    return cell.toArray();
+    const AArray* nested = cell.array();
+    return nested ? *nested : AArray();
 }
 
 QString textAt(const AArray& tree, const char* key)
@@ -321,16 +321,13 @@ bool CHttpHelp::openDownloadFile()
 void CHttpHelp::failLater(int errCode, const QString& message)
 {
     m_lastError = message;
-    const QString path = m_downloadFile.fileName();
-    QMetaObject::invokeMethod(
-        this,
-        [this, errCode] {
-            if (m_reply)
-                return; // a newer exchange took over
-            clearSharedCookies();
-            emit setResponse(errCode, m_response);
-        },
-        Qt::QueuedConnection);
+    // Like every other outcome, this one arrives through the event loop.
+    QTimer::singleShot(0, this, [this, errCode]() {
+        if (m_reply)
+            return; // a newer exchange took over
+        clearSharedCookies();
+        emit setResponse(errCode, m_response);
+    });
 }
 
 void CHttpHelp::takeServerFileName()
@@ -397,7 +394,9 @@ void CHttpHelp::onRead()
 
 void CHttpHelp::onProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    if (bytesTotal >= 0)
+    // Qt reports the received size as the total at the end of a reply without Content-Length;
+    // only a size the server stated counts.
+    if (bytesTotal >= 0 && m_reply && m_reply->header(QNetworkRequest::ContentLengthHeader).isValid())
         m_expectedTotal = bytesTotal;
     const float fraction = m_expectedTotal == 0 ? 0.0f : float(double(bytesReceived) / double(m_expectedTotal));
     emit setProgress(fraction, bytesReceived, m_expectedTotal);
@@ -421,15 +420,16 @@ void CHttpHelp::onFinish()
     }
 
     int errCode = int(reply->error());
+    const int noError = int(QNetworkReply::NoError);
     if (m_writeFailed) {
         errCode = HTTP_ERR_WRITE;
         m_lastError = QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName());
-    } else if (errCode != QNetworkReply::NoError) {
+    } else if (errCode != noError) {
         m_lastError = reply->errorString();
     }
 
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-    if (errCode == QNetworkReply::NoError && target.isValid() && !target.toUrl().isEmpty()) {
+    if (errCode == noError && target.isValid() && !target.toUrl().isEmpty()) {
         const QUrl current(m_url, QUrl::TolerantMode);
         const QUrl next = current.resolved(target.toUrl());
         const QString scheme = next.scheme().toLower();
@@ -453,7 +453,7 @@ void CHttpHelp::onFinish()
         }
     }
 
-    if (errCode != QNetworkReply::NoError) {
+    if (errCode != noError) {
         removeDownloadFile();
         clearSharedCookies();
     } else {
