@@ -145,7 +145,10 @@ QString CDownloadThread::packagePathProblem(const QString& file, const QString& 
     if (!path.startsWith(root + QLatin1Char('/')))
         return QStringLiteral("it lies outside the work folder %1").arg(root);
     const QStringList below = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (below.size() < 2)
+    // A file below a version folder, or a version folder itself ("2.0/") that takes the
+    // server's file name.
+    const bool folderTarget = QDir::fromNativeSeparators(file).endsWith(QLatin1Char('/'));
+    if (below.size() < (folderTarget ? 1 : 2))
         return QStringLiteral("it names no version folder in the work folder");
     QString walk = root;
     for (const QString& part : below) {
@@ -202,8 +205,10 @@ bool CDownloadThread::downloadFile(QString url, QString file)
         setMessage(check.notice(), MsgNotice);
     if (QFileInfo(written).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0) {
         if (!check.unpack(written, folder)) {
-            setMessage(check.errorString(), MsgError);
-            setMessage(QStringLiteral("Fail to decopress '%1' to '%2'!").arg(written, folder), MsgError);
+            const QString failed = QStringLiteral("Fail to decopress '%1' to '%2'!").arg(written, folder);
+            if (check.errorString() != failed)
+                setMessage(check.errorString(), MsgError);
+            setMessage(failed, MsgError);
             return false;
         }
     }

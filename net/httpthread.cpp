@@ -14,7 +14,10 @@
 
 namespace {
 
-thread_local quint64 t_runCall = 0; // the call that this thread's run serves
+// The call that this thread's run serves and its client; sender() cannot tell the slots, which
+// run on this thread while the object lives on another.
+thread_local quint64 t_runCall = 0;
+thread_local CHttpHelp* t_client = nullptr;
 
 } // namespace
 
@@ -132,6 +135,7 @@ void CHttpThread::run()
         t_runCall = m_call;
     }
     CHttpHelp* client = new CHttpHelp;
+    t_client = client;
     connect(client, SIGNAL(setProgress(float, qint64, qint64)), this, SLOT(onHttpProgress(float, qint64, qint64)),
             Qt::DirectConnection);
     connect(client, SIGNAL(setResponse(int, QString)), this, SLOT(onHttpResponse(int, QString)),
@@ -143,6 +147,7 @@ void CHttpThread::run()
         client->post(m_url, m_params);
     exec();
     disconnect(client, nullptr, this, nullptr);
+    t_client = nullptr;
     delete client; // aborts a reply that still runs and removes its partial file
 }
 
@@ -156,7 +161,7 @@ void CHttpThread::onHttpProgress(float pro, qint64 revSize, qint64 totalSize)
 
 void CHttpThread::onHttpResponse(int errCode, QString response)
 {
-    const auto* client = qobject_cast<CHttpHelp*>(sender());
+    const CHttpHelp* client = t_client;
     {
         std::lock_guard<std::mutex> guard(m_resultLock);
         if (t_runCall == m_call && !m_answered) {
