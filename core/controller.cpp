@@ -1,5 +1,7 @@
 #include "core/controller.h"
 
+#include "core/localmodel.h"
+
 #include "support/platformnames.h"
 
 #include <QComboBox>
@@ -170,6 +172,17 @@ QString CController::languageIniPath()
 QString CController::translate(const QString& key)
 {
     return key;
+}
+
+CLocalModel* CController::localModel()
+{
+    // Created on the GUI thread during start-up, before any worker asks for it.
+    if (!m_localModel) {
+        m_localModel = new CLocalModel(nullptr);
+        connect(m_localModel, SIGNAL(setMessage(QString, QChar)), this, SLOT(onSetMessage(QString, QChar)),
+                Qt::QueuedConnection);
+    }
+    return m_localModel;
 }
 
 // ---------------------------------------------------------------------------------------------

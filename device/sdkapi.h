@@ -20,7 +20,7 @@
 extern "C" {
 #endif
 
-/* Codes of the binding's own, never returned by the library itself. */
+/* 0 is success. 100 and 101 are the binding's own codes; the library never returns them. */
 enum
 {
     SDK_OK = 0,

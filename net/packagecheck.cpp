@@ -1,12 +1,13 @@
 #include "net/packagecheck.h"
 
 #include "core/controller.h"
+#include "support/7zhelp.h"
+#include "support/processrunner.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -340,14 +341,17 @@ QString CPackageCheck::entryProblem(const Entry& entry)
 
 bool CPackageCheck::listArchive(const QString& archive, QList<Entry>* entries)
 {
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(m_sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
-    if (!proc.waitForStarted(-1) || !proc.waitForFinished(-1) || proc.exitStatus() != QProcess::NormalExit ||
-        proc.exitCode() != 0)
-        return fail(QStringLiteral("Fail to list update package '%1'!").arg(archive));
-    if (!parseListing(QString::fromUtf8(proc.readAll()), entries))
+    // The technical listing names every entry's kind; the wrapper's plain listing does not.
+    QByteArray output;
+    int exitCode = RunNoExitCode;
+    const int result = runProcess(
+        m_sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive},
+        [&output](const QByteArray& chunk) {
+            output += chunk;
+            return true;
+        },
+        &exitCode);
+    if (result != RUN_OK || exitCode != 0 || !parseListing(QString::fromUtf8(output), entries))
         return fail(QStringLiteral("Fail to list update package '%1'!").arg(archive));
     return true;
 }
@@ -398,14 +402,9 @@ bool CPackageCheck::unpack(const QString& archive, const QString& outDir)
         QTemporaryDir staging(QDir(outDir).filePath(QStringLiteral(".unpack-XXXXXX")));
         if (!staging.isValid())
             return fail(QStringLiteral("make dir of %1 fail").arg(outDir));
-        QProcess proc;
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.setStandardInputFile(QProcess::nullDevice());
-        proc.start(m_sevenZip, {QStringLiteral("x"), QStringLiteral("-o") + staging.path(),
-                                QStringLiteral("-y"), QStringLiteral("--"), archive});
-        const bool extracted = proc.waitForStarted(-1) && proc.waitForFinished(-1) &&
-                               proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0 &&
-                               proc.readAll().contains("Everything is Ok");
+        C7zHelp sevenZip(m_sevenZip.toLocal8Bit().constData());
+        const bool extracted = sevenZip.extract(QFile::encodeName(archive).constData(), nullptr,
+                                                QFile::encodeName(staging.path()).constData());
         if (!extracted)
             return fail(QStringLiteral("Fail to decopress '%1' to '%2'!").arg(archive, outDir));
         if (!checkTree(staging.path()))

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "support/aarray.h"
+
+class QString;
+
+// JSON text to and from trees. A tree with keys (or an empty one) is a JSON object of its keys,
+// a tree with only list cells a JSON array; JSON numbers come back as double cells.
+// Malformed text, an unreadable file or a root that is neither object nor array give an empty tree.
+AArray fromJson(const QString& text);
+QString toJson(const AArray& tree);
+AArray loadJsonFile(const QString& path);
