@@ -44,7 +44,8 @@ CNetWorkThread* CDownloadThread::httpThread()
         // Created on whichever thread asked first; it belongs with this object.
         if (m_http->thread() != thread())
             m_http->moveToThread(thread());
-        connect(m_http, SIGNAL(progressChanged(float)), this, SLOT(onProgressChanged(float)), Qt::QueuedConnection);
+        connect(m_http, SIGNAL(progressChanged(float)), this, SLOT(onProgressChanged(float)),
+                Qt::QueuedConnection);
     }
     return m_http;
 }
@@ -123,7 +124,8 @@ bool CDownloadThread::updateAppXml()
     if (!loginIfNeeded())
         return false;
     const QString target = QStringLiteral("%1/%2").arg(work, QStringLiteral("app.xml"));
-    const int code = httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs);
+    const int code =
+        httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs);
     if (code != 0) {
         setMessage(QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code)), MsgError);
         return false;

@@ -279,7 +279,8 @@ void CHttpHelp::send()
     m_expectedTotal = 0;
 
     if (!fileOk) {
-        failLater(HTTP_ERR_WRITE, QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName()));
+        failLater(HTTP_ERR_WRITE,
+                  QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName()));
         return;
     }
 
@@ -398,7 +399,8 @@ void CHttpHelp::onProgress(qint64 bytesReceived, qint64 bytesTotal)
     // only a size the server stated counts.
     if (bytesTotal >= 0 && m_reply && m_reply->header(QNetworkRequest::ContentLengthHeader).isValid())
         m_expectedTotal = bytesTotal;
-    const float fraction = m_expectedTotal == 0 ? 0.0f : float(double(bytesReceived) / double(m_expectedTotal));
+    const float fraction =
+        m_expectedTotal == 0 ? 0.0f : float(double(bytesReceived) / double(m_expectedTotal));
     emit setProgress(fraction, bytesReceived, m_expectedTotal);
 }
 

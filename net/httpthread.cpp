@@ -39,7 +39,8 @@ QString CHttpThread::loginFilePath()
     return QDir::cleanPath(CController::getPath(PATH_TEMP_DIR) + QStringLiteral("/login.html"));
 }
 
-int CHttpThread::request(QString url, QString savePath, const AArray& param, int inactivityMs, QString& response)
+int CHttpThread::request(QString url, QString savePath, const AArray& param, int inactivityMs,
+                         QString& response)
 {
     if (isRunning())
         return HTTP_ERR_BUSY;
@@ -136,8 +137,8 @@ void CHttpThread::run()
     }
     CHttpHelp* client = new CHttpHelp;
     t_client = client;
-    connect(client, SIGNAL(setProgress(float, qint64, qint64)), this, SLOT(onHttpProgress(float, qint64, qint64)),
-            Qt::DirectConnection);
+    connect(client, SIGNAL(setProgress(float, qint64, qint64)), this,
+            SLOT(onHttpProgress(float, qint64, qint64)), Qt::DirectConnection);
     connect(client, SIGNAL(setResponse(int, QString)), this, SLOT(onHttpResponse(int, QString)),
             Qt::DirectConnection);
     client->setDefaults(m_clientSettings);
@@ -183,8 +184,8 @@ bool CHttpThread::writeLoginFile(const QString& text)
     const QString path = loginFilePath();
     const QByteArray bytes = text.toLatin1();
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
     ::fchmod(fd, S_IRUSR | S_IWUSR);

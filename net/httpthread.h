@@ -64,7 +64,7 @@ private:
 
     QElapsedTimer m_clock; // started at construction; all times are read from it
     std::mutex m_resultLock;
-    quint64 m_call = 0;       // number of the current call, written under m_resultLock
-    bool m_answered = false;  // the current call's answer arrived
-    QString m_writtenFile;    // file the current call's download wrote
+    quint64 m_call = 0;      // number of the current call, written under m_resultLock
+    bool m_answered = false; // the current call's answer arrived
+    QString m_writtenFile;   // file the current call's download wrote
 };

@@ -150,7 +150,8 @@ private slots:
         m_app = m_tmp.filePath(QStringLiteral("app"));
         QVERIFY(QDir().mkpath(m_app + "/Frameworks"));
         const QString built = qEnvironmentVariable("TESSARO_BUILD_APP_DIR");
-        QVERIFY(QFile::link(QFileInfo(built + "/Frameworks/7z").canonicalFilePath(), m_app + "/Frameworks/7z"));
+        QVERIFY(
+            QFile::link(QFileInfo(built + "/Frameworks/7z").canonicalFilePath(), m_app + "/Frameworks/7z"));
         QVERIFY(writeFile(m_app + "/Resources/configs/network.ini",
                           "[Login]\nuserSuffix=\"-tstusr\"\npasswordSuffix=\"-tstpwd\"\n"));
         CController::setAppDirForTests(m_app);
@@ -259,7 +260,8 @@ private slots:
         const Run run = runTask(worker, RUN_TYPE_APP_XML, AArray());
         QVERIFY(run.finished);
         QVERIFY(!run.ok);
-        QCOMPARE(run.messages, QStringList{QStringLiteral("[%1/app.xml]app http failed!errCode: 203").arg(m_work)});
+        QCOMPARE(run.messages,
+                 QStringList{QStringLiteral("[%1/app.xml]app http failed!errCode: 203").arg(m_work)});
         m_server.setRoute(QStringLiteral("/app.xml"), FixtureRoute::text(serverAppXml()));
     }
 
@@ -300,7 +302,8 @@ private slots:
         const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
         QVERIFY(run.finished);
         QVERIFY(!run.ok);
-        QCOMPARE(run.messages, QStringList{QStringLiteral("[%1]file http failed!errCode: %2").arg(file).arg(code)});
+        QCOMPARE(run.messages,
+                 QStringList{QStringLiteral("[%1]file http failed!errCode: %2").arg(file).arg(code)});
         QTRY_VERIFY2(!QFile::exists(file), "a failed download must leave no package");
     }
 
@@ -390,7 +393,8 @@ private slots:
         QVERIFY(run.finished);
         QVERIFY(!run.ok);
         QCOMPARE(run.messages.size(), 1);
-        QVERIFY2(run.messages.at(0).startsWith(QStringLiteral("Refused the package path")), qPrintable(run.messages.at(0)));
+        QVERIFY2(run.messages.at(0).startsWith(QStringLiteral("Refused the package path")),
+                 qPrintable(run.messages.at(0)));
         QVERIFY(m_server.requests().isEmpty());
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x")));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x.7z")));
@@ -434,7 +438,8 @@ private slots:
     // A stop request ends the hold early, and the task then counts as failed.
     void stopDuringHold()
     {
-        m_server.setRoute(QStringLiteral("/app.xml"), FixtureRoute::text(serverAppXml(QStringLiteral("5.0"))));
+        m_server.setRoute(QStringLiteral("/app.xml"),
+                          FixtureRoute::text(serverAppXml(QStringLiteral("5.0"))));
         CDownloadThread worker;
         worker.setMinimumTaskMs(60000);
         CMessageLog log;
@@ -444,7 +449,8 @@ private slots:
         QVERIFY(worker.setTask(RUN_TYPE_APP_XML, AArray()));
         worker.start();
         // The model has the new version: the fetch is done and the hold has begun.
-        QTRY_COMPARE_WITH_TIMEOUT(CController::instance()->localModel()->serverVersion(), QStringLiteral("5.0"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(CController::instance()->localModel()->serverVersion(),
+                                  QStringLiteral("5.0"), 10000);
         QVERIFY(finished.isEmpty());
         worker.requestStop();
         QVERIFY(finished.wait(5000));

@@ -21,8 +21,7 @@ struct Outcome
 };
 
 // Waits for the one setResponse of the exchange that issue() starts.
-template <typename Issue>
-Outcome runExchange(CHttpHelp& client, Issue issue, int timeoutMs = 15000)
+template <typename Issue> Outcome runExchange(CHttpHelp& client, Issue issue, int timeoutMs = 15000)
 {
     QSignalSpy spy(&client, &CHttpHelp::setResponse);
     issue();
@@ -65,8 +64,8 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         QVERIFY(m_server.start());
-        m_server.setLoginAccount(QStringLiteral("ann+1 &=%é"), QStringLiteral("p+a&s=s w%rd"),
-                                 "sid=cafe42", "/private");
+        m_server.setLoginAccount(QStringLiteral("ann+1 &=%é"), QStringLiteral("p+a&s=s w%rd"), "sid=cafe42",
+                                 "/private");
     }
 
     void init()
@@ -86,13 +85,16 @@ private slots:
         QTest::addColumn<qint64>("closeAfter");
         QTest::addColumn<int>("expected");
 
-        QTest::newRow("content-length matches") << int(FixtureRoute::LengthExact) << 0LL << -1LL << 1000 << -1LL << 0;
-        QTest::newRow("accept-length matches") << int(FixtureRoute::LengthMissing) << 0LL << 1000LL << 1000 << -1LL << 0;
-        QTest::newRow("accept-length larger than body")
-            << int(FixtureRoute::LengthMissing) << 0LL << 1000LL << 900 << -1LL << int(HTTP_ERR_SIZE_MISMATCH);
-        QTest::newRow("no size at all") << int(FixtureRoute::LengthMissing) << 0LL << -1LL << 900 << -1LL
-                                        << int(HTTP_ERR_SIZE_MISMATCH);
-        QTest::newRow("empty body without size") << int(FixtureRoute::LengthMissing) << 0LL << -1LL << 0 << -1LL << 0;
+        QTest::newRow("content-length matches")
+            << int(FixtureRoute::LengthExact) << 0LL << -1LL << 1000 << -1LL << 0;
+        QTest::newRow("accept-length matches")
+            << int(FixtureRoute::LengthMissing) << 0LL << 1000LL << 1000 << -1LL << 0;
+        QTest::newRow("accept-length larger than body") << int(FixtureRoute::LengthMissing) << 0LL << 1000LL
+                                                        << 900 << -1LL << int(HTTP_ERR_SIZE_MISMATCH);
+        QTest::newRow("no size at all")
+            << int(FixtureRoute::LengthMissing) << 0LL << -1LL << 900 << -1LL << int(HTTP_ERR_SIZE_MISMATCH);
+        QTest::newRow("empty body without size")
+            << int(FixtureRoute::LengthMissing) << 0LL << -1LL << 0 << -1LL << 0;
         QTest::newRow("content-length larger than body")
             << int(FixtureRoute::LengthWrong) << 5000LL << -1LL << 1000 << -1LL
             << int(QNetworkReply::RemoteHostClosedError);
@@ -119,7 +121,8 @@ private slots:
 
         const QString file = target(QStringLiteral("size/pkg.bin"));
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.download(m_server.url("/pkg.bin"), file, AArray()); });
+        const Outcome out =
+            runExchange(client, [&] { client.download(m_server.url("/pkg.bin"), file, AArray()); });
         QCOMPARE(out.code, expected);
         QVERIFY(out.response.isEmpty());
         if (expected == 0)
@@ -138,7 +141,8 @@ private slots:
         old.write("stale");
         old.close();
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.download(m_server.url("/nothing-here"), file, AArray()); });
+        const Outcome out =
+            runExchange(client, [&] { client.download(m_server.url("/nothing-here"), file, AArray()); });
         QCOMPARE(out.code, int(QNetworkReply::ContentNotFoundError));
         QVERIFY(!QFile::exists(file));
         QVERIFY(!client.errorString().isEmpty());
@@ -151,7 +155,8 @@ private slots:
         QVERIFY(QDir().mkpath(file));
         m_server.setRoute(QStringLiteral("/pkg.bin"), FixtureRoute::text("data"));
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.download(m_server.url("/pkg.bin"), file, AArray()); });
+        const Outcome out =
+            runExchange(client, [&] { client.download(m_server.url("/pkg.bin"), file, AArray()); });
         QCOMPARE(out.code, int(HTTP_ERR_WRITE));
         QVERIFY(QFileInfo(file).isDir());
         QVERIFY(m_server.requests("/pkg.bin").isEmpty());
@@ -176,8 +181,10 @@ private slots:
         QFETCH(bool, relative);
         QFETCH(int, expected);
         for (int i = 0; i < hops; ++i) {
-            const QString next = i + 1 == hops ? QStringLiteral("/final") : QStringLiteral("/hop%1").arg(i + 1);
-            const QByteArray location = relative ? QByteArray("..") + next.toUtf8() : m_server.url(next).toUtf8();
+            const QString next =
+                i + 1 == hops ? QStringLiteral("/final") : QStringLiteral("/hop%1").arg(i + 1);
+            const QByteArray location =
+                relative ? QByteArray("..") + next.toUtf8() : m_server.url(next).toUtf8();
             m_server.setRoute(QStringLiteral("/hop%1").arg(i), FixtureRoute::redirect(location));
         }
         m_server.setRoute(QStringLiteral("/final"), FixtureRoute::text("arrived"));
@@ -202,7 +209,8 @@ private slots:
         m_server.setRoute(QStringLiteral("/loop"), FixtureRoute::redirect("/loop"));
         const QString file = target(QStringLiteral("loop/pkg.bin"));
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.download(m_server.url("/loop"), file, AArray()); });
+        const Outcome out =
+            runExchange(client, [&] { client.download(m_server.url("/loop"), file, AArray()); });
         QCOMPARE(out.code, int(QNetworkReply::TooManyRedirectsError));
         QCOMPARE(m_server.requests("/loop").size(), CHttpHelp::MaxRedirects + 1);
         QVERIFY(!QFile::exists(file));
@@ -221,7 +229,8 @@ private slots:
         m_server.setRoute(QStringLiteral("/elsewhere"), FixtureRoute::redirect(location));
         const QString file = target(QStringLiteral("scheme/pkg.bin"));
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.download(m_server.url("/elsewhere"), file, AArray()); });
+        const Outcome out =
+            runExchange(client, [&] { client.download(m_server.url("/elsewhere"), file, AArray()); });
         QCOMPARE(out.code, int(QNetworkReply::InsecureRedirectError));
         QVERIFY(!QFile::exists(file));
     }
@@ -234,7 +243,8 @@ private slots:
         m_server.setRoute(QStringLiteral("/private/login"), login);
         CHttpHelp client;
         const Outcome out = runExchange(client, [&] {
-            client.login(m_server.url("/private/login"), QStringLiteral("ann+1 &=%é"), QStringLiteral("p+a&s=s w%rd"));
+            client.login(m_server.url("/private/login"), QStringLiteral("ann+1 &=%é"),
+                         QStringLiteral("p+a&s=s w%rd"));
         });
         QCOMPARE(out.code, 0);
         QCOMPARE(out.response, QStringLiteral("welcome"));
@@ -250,8 +260,10 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("plain") << QByteArray("a") << QStringLiteral("b") << QByteArray("a=b");
-        QTest::newRow("plus and blank") << QByteArray("a") << QStringLiteral("1+1 2") << QByteArray("a=1%2B1%202");
-        QTest::newRow("delimiters") << QByteArray("k&=") << QStringLiteral("x=y&z") << QByteArray("k%26%3D=x%3Dy%26z");
+        QTest::newRow("plus and blank")
+            << QByteArray("a") << QStringLiteral("1+1 2") << QByteArray("a=1%2B1%202");
+        QTest::newRow("delimiters") << QByteArray("k&=") << QStringLiteral("x=y&z")
+                                    << QByteArray("k%26%3D=x%3Dy%26z");
         QTest::newRow("utf-8") << QByteArray("n") << QStringLiteral("é") << QByteArray("n=%C3%A9");
     }
 
@@ -289,23 +301,29 @@ private slots:
         m_server.setRoute(QStringLiteral("/public/app.xml"), FixtureRoute::text("public"));
         {
             CHttpHelp client;
-            QCOMPARE(runExchange(client, [&] {
-                         client.login(m_server.url("/private/login"), QStringLiteral("ann+1 &=%é"),
-                                      QStringLiteral("p+a&s=s w%rd"));
-                     }).code,
+            QCOMPARE(runExchange(client,
+                                 [&] {
+                                     client.login(m_server.url("/private/login"),
+                                                  QStringLiteral("ann+1 &=%é"),
+                                                  QStringLiteral("p+a&s=s w%rd"));
+                                 })
+                         .code,
                      0);
         }
         QCOMPARE(CHttpHelp::sharedCookies().size(), 1);
         {
             CHttpHelp client; // a new client, as the HTTP worker makes for each exchange
-            const Outcome out = runExchange(client, [&] { client.post(m_server.url("/private/app.xml"), AArray()); });
+            const Outcome out =
+                runExchange(client, [&] { client.post(m_server.url("/private/app.xml"), AArray()); });
             QCOMPARE(out.code, 0);
             QCOMPARE(out.response, QStringLiteral("secret"));
         }
         {
             CHttpHelp client;
-            QCOMPARE(runExchange(client, [&] { client.post(m_server.url("/public/app.xml"), AArray()); }).code, 0);
-            QVERIFY2(!m_server.requests("/public/app.xml").at(0).hasHeader("Cookie"), "cookie sent outside its path");
+            QCOMPARE(
+                runExchange(client, [&] { client.post(m_server.url("/public/app.xml"), AArray()); }).code, 0);
+            QVERIFY2(!m_server.requests("/public/app.xml").at(0).hasHeader("Cookie"),
+                     "cookie sent outside its path");
         }
         const QHostInfo local = QHostInfo::fromName(QStringLiteral("localhost"));
         bool v4 = false;
@@ -313,7 +331,8 @@ private slots:
             v4 = v4 || a == QHostAddress(QHostAddress::LocalHost);
         if (v4) {
             CHttpHelp client;
-            const QString otherHost = QStringLiteral("http://localhost:%1/private/app.xml").arg(m_server.port());
+            const QString otherHost =
+                QStringLiteral("http://localhost:%1/private/app.xml").arg(m_server.port());
             const Outcome out = runExchange(client, [&] { client.post(otherHost, AArray()); });
             QCOMPARE(out.code, int(QNetworkReply::ContentAccessDenied));
         }
@@ -326,7 +345,8 @@ private slots:
         m_server.clearRequests();
         {
             CHttpHelp client;
-            const Outcome out = runExchange(client, [&] { client.post(m_server.url("/private/app.xml"), AArray()); });
+            const Outcome out =
+                runExchange(client, [&] { client.post(m_server.url("/private/app.xml"), AArray()); });
             QCOMPARE(out.code, int(QNetworkReply::ContentAccessDenied));
             QVERIFY(!m_server.requests("/private/app.xml").at(0).hasHeader("Cookie"));
         }
@@ -338,10 +358,12 @@ private slots:
         QTest::addColumn<QByteArray>("callerName");
         QTest::addColumn<bool>("isDownload");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("form default") << QByteArray() << false << QByteArray("application/x-www-form-urlencoded");
+        QTest::newRow("form default")
+            << QByteArray() << false << QByteArray("application/x-www-form-urlencoded");
         QTest::newRow("caller lower case") << QByteArray("content-type") << false << QByteArray("text/plain");
         QTest::newRow("caller upper case") << QByteArray("CONTENT-TYPE") << false << QByteArray("text/plain");
-        QTest::newRow("download") << QByteArray("Content-type") << true << QByteArray("application/octet-stream");
+        QTest::newRow("download") << QByteArray("Content-type") << true
+                                  << QByteArray("application/octet-stream");
     }
 
     void contentType()
@@ -402,11 +424,13 @@ private slots:
         AArray settings;
         settings["upload"] = AArray::Value(file);
         CHttpHelp client;
-        const Outcome out = runExchange(client, [&] { client.request(m_server.url("/upload"), AArray(), settings, false); });
+        const Outcome out =
+            runExchange(client, [&] { client.request(m_server.url("/upload"), AArray(), settings, false); });
         QCOMPARE(out.code, 0);
         const FixtureRequest sent = m_server.requests("/upload").value(0);
         QCOMPARE(sent.method, QByteArray("POST"));
-        QCOMPARE(sent.header("Content-Type"), QByteArray("multipart/form-data; boundary=WebKitFormBoundaryYsr0q9fqwjz8sc5e"));
+        QCOMPARE(sent.header("Content-Type"),
+                 QByteArray("multipart/form-data; boundary=WebKitFormBoundaryYsr0q9fqwjz8sc5e"));
         const QByteArray body = "--WebKitFormBoundaryYsr0q9fqwjz8sc5e\r\n"
                                 "Content-Disposition: form-data; name=\"archive\"; filename=\"photo.jpg\"\r\n"
                                 "Content-Type: image/jpeg\r\n\r\n"
@@ -421,11 +445,16 @@ private slots:
         QTest::addColumn<QByteArray>("disposition");
         QTest::addColumn<QString>("written");
         QTest::newRow("plain") << QByteArray("attachment; filename=pkg.7z") << QStringLiteral("pkg.7z");
-        QTest::newRow("quoted") << QByteArray("attachment; filename=\"pkg 2.7z\"") << QStringLiteral("pkg 2.7z");
-        QTest::newRow("traversal") << QByteArray("attachment; filename=\"../../evil.7z\"") << QStringLiteral("evil.7z");
-        QTest::newRow("absolute") << QByteArray("attachment; filename=/etc/evil.7z") << QStringLiteral("evil.7z");
-        QTest::newRow("backslashes") << QByteArray("attachment; filename=\"..\\..\\win.7z\"") << QStringLiteral("win.7z");
-        QTest::newRow("dot dot only") << QByteArray("attachment; filename=\"..\"") << QStringLiteral("download");
+        QTest::newRow("quoted") << QByteArray("attachment; filename=\"pkg 2.7z\"")
+                                << QStringLiteral("pkg 2.7z");
+        QTest::newRow("traversal") << QByteArray("attachment; filename=\"../../evil.7z\"")
+                                   << QStringLiteral("evil.7z");
+        QTest::newRow("absolute") << QByteArray("attachment; filename=/etc/evil.7z")
+                                  << QStringLiteral("evil.7z");
+        QTest::newRow("backslashes") << QByteArray("attachment; filename=\"..\\..\\win.7z\"")
+                                     << QStringLiteral("win.7z");
+        QTest::newRow("dot dot only")
+            << QByteArray("attachment; filename=\"..\"") << QStringLiteral("download");
         QTest::newRow("none") << QByteArray() << QStringLiteral("download");
     }
 
@@ -439,7 +468,8 @@ private slots:
         route.chunkSize = 50000;
         route.chunkIntervalMs = 5;
         m_server.setRoute(QStringLiteral("/named"), route);
-        const QString folder = target(QStringLiteral("named-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString folder =
+            target(QStringLiteral("named-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(QDir().mkpath(folder));
         CHttpHelp client;
         const Outcome out =
@@ -465,7 +495,8 @@ private slots:
         m_server.setRoute(QStringLiteral("/named"), route);
         const QString file = target(QStringLiteral("keep/pkg.7z"));
         CHttpHelp client;
-        QCOMPARE(runExchange(client, [&] { client.download(m_server.url("/named"), file, AArray()); }).code, 0);
+        QCOMPARE(runExchange(client, [&] { client.download(m_server.url("/named"), file, AArray()); }).code,
+                 0);
         QCOMPARE(readFile(file), QByteArray("body"));
         QVERIFY(!QFile::exists(target(QStringLiteral("keep/other.7z"))));
     }
@@ -480,7 +511,8 @@ private slots:
         CHttpHelp client;
         QSignalSpy progress(&client, &CHttpHelp::setProgress);
         const QString file = target(QStringLiteral("progress/p.bin"));
-        QCOMPARE(runExchange(client, [&] { client.download(m_server.url("/progress"), file, AArray()); }).code, 0);
+        QCOMPARE(
+            runExchange(client, [&] { client.download(m_server.url("/progress"), file, AArray()); }).code, 0);
         QVERIFY(progress.size() >= 2);
         const QList<QVariant> last = progress.last();
         QCOMPARE(last.at(0).toFloat(), 1.0f);
@@ -497,10 +529,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QString>("name");
-        QTest::newRow("after other parameters") << QByteArray("attachment; size=3; filename=a.7z") << QStringLiteral("a.7z");
-        QTest::newRow("followed by a parameter") << QByteArray("attachment; filename=\"a.7z\"; x=1") << QStringLiteral("a.7z");
+        QTest::newRow("after other parameters")
+            << QByteArray("attachment; size=3; filename=a.7z") << QStringLiteral("a.7z");
+        QTest::newRow("followed by a parameter")
+            << QByteArray("attachment; filename=\"a.7z\"; x=1") << QStringLiteral("a.7z");
         QTest::newRow("blanks") << QByteArray("attachment; filename =  b.zip  ") << QStringLiteral("b.zip");
-        QTest::newRow("drive") << QByteArray("attachment; filename=\"C:\\t\\c.7z\"") << QStringLiteral("c.7z");
+        QTest::newRow("drive") << QByteArray("attachment; filename=\"C:\\t\\c.7z\"")
+                               << QStringLiteral("c.7z");
         QTest::newRow("trailing slash") << QByteArray("attachment; filename=\"dir/\"") << QString();
         QTest::newRow("dot") << QByteArray("attachment; filename=.") << QString();
         QTest::newRow("no filename") << QByteArray("inline") << QString();

@@ -84,12 +84,12 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("userSuffix");
         QTest::addColumn<QString>("passwordSuffix");
-        QTest::newRow("plain") << QStringLiteral("ann") << QStringLiteral("secret") << QStringLiteral("-u1x2y3")
-                               << QStringLiteral("-p4q5r6");
-        QTest::newRow("empty password") << QStringLiteral("bob") << QString() << QStringLiteral("U+s=t&1")
-                                        << QStringLiteral("P%2Bq r");
-        QTest::newRow("reserved characters") << QStringLiteral("c+d e") << QStringLiteral("&x=y%") << QStringLiteral("$1234567")
-                                             << QStringLiteral("#;7654321");
+        QTest::newRow("plain") << QStringLiteral("ann") << QStringLiteral("secret")
+                               << QStringLiteral("-u1x2y3") << QStringLiteral("-p4q5r6");
+        QTest::newRow("empty password")
+            << QStringLiteral("bob") << QString() << QStringLiteral("U+s=t&1") << QStringLiteral("P%2Bq r");
+        QTest::newRow("reserved characters") << QStringLiteral("c+d e") << QStringLiteral("&x=y%")
+                                             << QStringLiteral("$1234567") << QStringLiteral("#;7654321");
     }
 
     void login()
@@ -156,7 +156,8 @@ private slots:
         CHttpThread http;
         http.setLoginInactivityMs(300);
         http.setCredentialSuffixes(QString(), QString());
-        QCOMPARE(http.login(m_server.url("/slow-login"), QStringLiteral("u"), QStringLiteral("p")), HTTP_ERR_TIMEOUT);
+        QCOMPARE(http.login(m_server.url("/slow-login"), QStringLiteral("u"), QStringLiteral("p")),
+                 HTTP_ERR_TIMEOUT);
         QCOMPARE(HTTP_ERR_TIMEOUT, -559030610);
         QVERIFY(QFileInfo::exists(CHttpThread::loginFilePath()));
         QCOMPARE(QFileInfo(CHttpThread::loginFilePath()).size(), 0);
@@ -227,7 +228,8 @@ private slots:
         QString response = QStringLiteral("untouched");
         QCOMPARE(http.request(m_server.url("/other"), QString(), AArray(), 1000, response), HTTP_ERR_BUSY);
         QCOMPARE(response, QStringLiteral("untouched"));
-        QCOMPARE(http.doLogin(m_server.url("/other"), QStringLiteral("u"), QStringLiteral("p")), HTTP_ERR_BUSY);
+        QCOMPARE(http.doLogin(m_server.url("/other"), QStringLiteral("u"), QStringLiteral("p")),
+                 HTTP_ERR_BUSY);
         caller.join();
         QCOMPARE(first.load(), HTTP_ERR_TIMEOUT);
         QVERIFY(m_server.requests("/other").isEmpty());
@@ -267,7 +269,9 @@ private slots:
                 last = value;
             },
             Qt::DirectConnection);
-        QCOMPARE(http.download(m_server.url("/p.bin"), m_tmp.filePath(QStringLiteral("p/p.bin")), AArray(), 2000), 0);
+        QCOMPARE(
+            http.download(m_server.url("/p.bin"), m_tmp.filePath(QStringLiteral("p/p.bin")), AArray(), 2000),
+            0);
         QVERIFY(reports.load() >= 2);
         QCOMPARE(last.load(), 1.0f);
     }
@@ -287,7 +291,8 @@ private slots:
     // The suffixes come from the delivered configuration, not from the program.
     void configuration()
     {
-        const QString shipped = qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Resources/configs/network.ini";
+        const QString shipped =
+            qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Resources/configs/network.ini";
         QSettings ini(shipped, QSettings::IniFormat);
         QVERIFY2(QFileInfo(shipped).isFile(), qPrintable(shipped));
         QCOMPARE(ini.value("Login/userSuffix").toString().size(), 7);

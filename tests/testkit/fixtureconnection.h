@@ -47,7 +47,7 @@ private:
     qint64 m_bodySize = 0;
     qint64 m_sent = 0;
     bool m_headSent = false;
-    bool m_paused = false;     // stall reached (once)
-    bool m_waiting = false;    // a timer step is due
+    bool m_paused = false;  // stall reached (once)
+    bool m_waiting = false; // a timer step is due
     bool m_done = false;
 };

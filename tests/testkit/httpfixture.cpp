@@ -197,7 +197,8 @@ bool CHttpFixture::loginMatches(const QMap<QString, QString>& form) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return form.contains(QStringLiteral("username")) && form.contains(QStringLiteral("password")) &&
-           form.value(QStringLiteral("username")) == m_user && form.value(QStringLiteral("password")) == m_password;
+           form.value(QStringLiteral("username")) == m_user &&
+           form.value(QStringLiteral("password")) == m_password;
 }
 
 QByteArray CHttpFixture::loginSetCookie() const

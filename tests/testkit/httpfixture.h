@@ -93,7 +93,8 @@ public:
     void serveFolder(const QString& dir, bool requireCookie = false);
     // The account that checkLogin routes accept and the cookie they set.
     void setLoginAccount(const QString& user, const QString& password,
-                         const QByteArray& cookie = "session=f1xture-7a3c", const QByteArray& cookiePath = "/");
+                         const QByteArray& cookie = "session=f1xture-7a3c",
+                         const QByteArray& cookiePath = "/");
     QByteArray loginCookie() const;
 
     QList<FixtureRequest> requests() const;

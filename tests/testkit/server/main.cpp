@@ -38,12 +38,12 @@ int main(int argc, char** argv)
     const QCommandLineOption loginOption(QStringLiteral("login-path"),
                                          QStringLiteral("Path of a login form that sets a cookie."),
                                          QStringLiteral("path"));
-    const QCommandLineOption userOption(QStringLiteral("user"),
-                                        QStringLiteral("User name the login form accepts, exactly as posted."),
-                                        QStringLiteral("name"));
-    const QCommandLineOption passwordOption(QStringLiteral("password"),
-                                            QStringLiteral("Password the login form accepts, exactly as posted."),
-                                            QStringLiteral("text"));
+    const QCommandLineOption userOption(
+        QStringLiteral("user"), QStringLiteral("User name the login form accepts, exactly as posted."),
+        QStringLiteral("name"));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password"), QStringLiteral("Password the login form accepts, exactly as posted."),
+        QStringLiteral("text"));
     const QCommandLineOption cookieOption(QStringLiteral("require-login"),
                                           QStringLiteral("Serve files only to clients that logged in."));
     parser.addOptions({rootOption, portOption, loginOption, userOption, passwordOption, cookieOption});
