@@ -43,7 +43,7 @@ class CHttpHelp : public QNetworkAccessManager
 
 public:
     static constexpr int MaxRedirects = 10;
-    static constexpr qint64 ReadBufferBytes = 2 * 1024 * 1024;
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
     CHttpHelp();
     ~CHttpHelp() override;

@@ -163,6 +163,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // The model goes with the controller, whichever of the two deletes it.
+        CController::instance()->localModel()->setParent(CController::instance());
         CController::releaseInstance();
         CController::setAppDirForTests(QString());
     }
