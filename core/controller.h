@@ -10,6 +10,8 @@
 // reach the log through onSetMessage over a blocking queued connection. The crash handler
 // reads the list without waiting for the lock while the process is about to end.
 
+#include "support/aarray.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -78,10 +80,14 @@ public:
     void syncSettings(bool load, bool skipFile);
 
     void loadLanguageList();
+    // Base names of the language files ("*.xml" in the languages folder), sorted without regard to case.
+    static AArray languageNames();
     QString translate(const QString& key);
     CLocalModel* localModel();
     CMainView* mainView() const { return m_mainView; }
     int runType() const { return m_runType; }
+    AArray taskParams() const { return m_taskParams; }
+    AArray currentDevice() const { return m_currentDevice; }
 
     // Start-up and the single-instance channel.
     void init(bool systemTray);
@@ -109,16 +115,19 @@ private:
     CMainView* m_mainView = nullptr;
     CLocalModel* m_localModel = nullptr;
     int m_runType = TASK_IDLE;
+    AArray m_taskParams;
     CDownloadThread* m_downloadThread = nullptr;
     CInstallThread* m_installThread = nullptr;
     CDeviceThread* m_deviceThread = nullptr;
     bool m_lastResult = false;
     QTimer m_closeTimer;
+    AArray m_settings;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_detectTimer = nullptr;
     int m_detectInterval = 500;
     QMap<QAction*, QString> m_actionTextKeys;
     QLocalServer* m_localServer = nullptr;
+    AArray m_currentDevice;
     bool m_needDetect = true;
 
     static CController* s_instance;
