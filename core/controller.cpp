@@ -1,5 +1,7 @@
 #include "core/controller.h"
 
+#include "core/localmodel.h"
+#include "core/workthread.h"
 #include "device/devicethread.h"
 #include "support/platformnames.h"
 
@@ -13,10 +15,13 @@
 #include <QLocalServer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QVariant>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,16 +167,126 @@ QString CController::languageIniPath()
 {
     const QString dir = getPath(PATH_INI_DIR);
     if (!QDir(dir).exists())
-        QDir().mkpath(dir);
+        CWorkThread::makeDir(dir);
     return QDir::cleanPath(dir + QLatin1String("/language.ini"));
+}
+
+QString CController::getValue(const QString& group, const QString& key, const QString& defaultValue)
+{
+    AArray::Value& value = m_settings[group][key];
+    // Only strings are stored; anything else counts as missing, like an empty text.
+    if (!value.isString() || value.toQString().isEmpty())
+        value = AArray::Value(defaultValue);
+    return value.toQString();
+}
+
+void CController::setValue(const QString& group, const QString& key, const QString& value)
+{
+    m_settings[group][key] = AArray::Value(value);
+}
+
+namespace {
+
+// The text of an INI value; QSettings reads "a, b" as a list.
+QString iniText(const QVariant& value)
+{
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value.toString();
+}
+
+} // namespace
+
+void CController::syncSettings(bool load, bool skipFile)
+{
+    if (load) {
+        if (!skipFile) {
+            m_settings.clear();
+            QSettings ini(languageIniPath(), QSettings::IniFormat);
+            ini.setIniCodec("UTF-8");
+            // Keys outside a section and keys of nested groups are not read.
+            const QStringList groups = ini.childGroups();
+            for (const QString& group : groups) {
+                AArray::Value& cell = m_settings[group];
+                if (!cell.isArray())
+                    cell = AArray::Value(AArray());
+                ini.beginGroup(group);
+                const QStringList keys = ini.childKeys();
+                for (const QString& key : keys)
+                    cell[key] = AArray::Value(iniText(ini.value(key, QString())));
+                ini.endGroup();
+            }
+        }
+        // CALL POINT (views): m_mainView->syncLanguage(true) once the view facade exists.
+        return;
+    }
+
+    // CALL POINT (views): m_mainView->syncLanguage(false) once the view facade exists.
+    if (skipFile)
+        return;
+    const QString path = languageIniPath();
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    ini.clear();
+    std::vector<std::string> groups;
+    m_settings.keys(groups);
+    for (const std::string& group : groups) {
+        const AArray::Value cell = m_settings.get(group);
+        const AArray* keys = cell.array();
+        if (!keys)
+            continue;
+        std::vector<std::string> names;
+        keys->keys(names);
+        for (const std::string& name : names) {
+            const AArray::Value value = keys->get(name);
+            if (value.isArray())
+                continue;
+            ini.setValue(
+                QStringLiteral("%1/%2").arg(QString::fromStdString(group), QString::fromStdString(name)),
+                value.toQString());
+        }
+    }
+    ini.sync();
+    // The file is replaced as a whole, so a failed write leaves the old one in place.
+    if (ini.status() != QSettings::NoError)
+        log(QStringLiteral("Save settings to %1 fail").arg(path), QLatin1Char('x'));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Languages
 
+AArray CController::languageNames()
+{
+    // The folder's default filter and order: files and folders, by name without regard to case.
+    const QStringList names =
+        QDir(getPath(PATH_LANGUAGES_DIR)).entryList(QStringList{QStringLiteral("*.xml")});
+    AArray list;
+    for (const QString& name : names)
+        list.append(AArray::Value(QFileInfo(name).baseName()));
+    return list;
+}
+
+void CController::loadLanguageList()
+{
+    const AArray names = languageNames();
+    // CALL POINT (views): m_mainView->setLanguages(names) once the view facade exists.
+    Q_UNUSED(names);
+}
+
 QString CController::translate(const QString& key)
 {
-    return key;
+    return localModel()->translate(key);
+}
+
+CLocalModel* CController::localModel()
+{
+    // Created on the GUI thread during start-up, before any worker asks for it.
+    if (!m_localModel) {
+        m_localModel = new CLocalModel(nullptr);
+        connect(m_localModel, &CLocalModel::setMessage, this, &CController::onSetMessage,
+                Qt::QueuedConnection);
+    }
+    return m_localModel;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,8 +294,22 @@ QString CController::translate(const QString& key)
 
 void CController::init(bool systemTray)
 {
-    Q_UNUSED(systemTray);
+    CWorkThread::registerMetaTypes();
+    // Made here with mode 0700 before anything else writes into it.
     ensureWorkDir();
+    localModel()->loadAppXml(true);
+    // CALL POINT (views): m_mainWnd = new CWindow(nullptr, 0); m_mainView = new CMainView(m_mainWnd);
+    loadLanguageList();
+    syncSettings(true, false);
+    localModel()->loadLanguage(
+        getValue(QStringLiteral("Global"), QStringLiteral("language"), QStringLiteral("English")));
+    // CALL POINT (views): m_mainView->retranslate(); m_mainWnd->setMainWindow(true); connect the
+    // window's beforeClose/windowHidden; unless systemTray, m_mainWnd->showNormal().
+    Q_UNUSED(systemTray);
+    m_detectInterval = getValue(QStringLiteral("Global"), QStringLiteral("timeInterv"), QStringLiteral("500"))
+                           .toInt(nullptr, 10);
+    // CALL POINT (tasks, tray): the detect timer, the exit action and tray icon, the view
+    // connections and runTask(TASK_STARTUP, {"prepare-tmp": true}).
 }
 
 void CController::startLocalServer(const QString& name)
@@ -209,14 +338,23 @@ void CController::onLocalConnection()
 
 void CController::cleanup()
 {
+    // The run log goes only into a work folder that exists and passes the checks.
     const QString workDir = getPath(PATH_TEMP_DIR);
     if (QFileInfo(workDir).isDir() && ensureWorkDir())
         writeLogFile(QStringLiteral("%1/run-%2.log")
                          .arg(workDir, QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss")));
     m_actionTextKeys.clear();
-    releaseDeviceThread();
     delete m_detectTimer;
     m_detectTimer = nullptr;
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+    // CALL POINT (workers): delete the download and install workers here, before the device
+    // worker, before the settings are saved and the model goes.
+    releaseDeviceThread();
+    syncSettings(false, false);
+    // CALL POINT (views): delete m_mainView; m_mainWnd->setContentWidget(nullptr); delete m_mainWnd.
+    delete m_localModel;
+    m_localModel = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
 }
@@ -279,7 +417,14 @@ bool CController::writeLogFile(const QString& path)
 void CController::writeLogToDescriptor(int fd)
 {
     // Runs inside a signal handler: no allocation, no waiting for the lock.
-    const bool locked = s_logMutex.try_lock();
+    // Another thread may be appending: wait up to about 100 ms for it. The crashing thread may
+    // hold the lock itself, so never wait longer.
+    bool locked = s_logMutex.try_lock();
+    for (int i = 0; !locked && i < 1000; ++i) {
+        const timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+        locked = s_logMutex.try_lock();
+    }
     const QStringList& lines = s_logLines;
     char buf[4096];
     size_t used = 0;

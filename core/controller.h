@@ -82,10 +82,14 @@ public:
     void syncSettings(bool load, bool skipFile);
 
     void loadLanguageList();
+    // Base names of the language files ("*.xml" in the languages folder), sorted without regard to case.
+    static AArray languageNames();
     QString translate(const QString& key);
     CLocalModel* localModel();
     CMainView* mainView() const { return m_mainView; }
     int runType() const { return m_runType; }
+    AArray taskParams() const { return m_taskParams; }
+    AArray currentDevice() const { return m_currentDevice; }
 
     // Start-up and the single-instance channel.
     void init(bool systemTray);
@@ -113,16 +117,19 @@ private:
     CMainView* m_mainView = nullptr;
     CLocalModel* m_localModel = nullptr;
     int m_runType = TASK_IDLE;
+    AArray m_taskParams;
     CDownloadThread* m_downloadThread = nullptr;
     CInstallThread* m_installThread = nullptr;
     CDeviceThread* m_deviceThread = nullptr;
     bool m_lastResult = false;
     QTimer m_closeTimer;
+    AArray m_settings;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_detectTimer = nullptr;
     int m_detectInterval = 500;
     QMap<QAction*, QString> m_actionTextKeys;
     QLocalServer* m_localServer = nullptr;
+    AArray m_currentDevice;
     bool m_needDetect = true;
 
     static CController* s_instance;
@@ -159,8 +166,6 @@ private:
     bool reopenDevice(CDeviceThread* device, const char* command);
     void endDeviceCommand();
     void releaseDeviceThread();
-
-    AArray m_currentDevice;
 };
 
 // Selects the first item whose text equals text without regard to case; null combo: nothing.

@@ -79,7 +79,19 @@ bool C7zHelp::containsOk(const QString& text)
 
 QString C7zHelp::commandText() const
 {
-    return ::commandText(m_exePath, m_args);
+    QString args = m_args;
+    if (!m_password.isEmpty())
+        args.replace(QLatin1String(" -p") + m_password, QLatin1String(" -p***"));
+    return ::commandText(m_exePath, args);
+}
+
+void C7zHelp::addPassword(const char* password)
+{
+    if (!password)
+        return;
+    m_password = local(password);
+    m_args += QLatin1String(" -p") + m_password;
+    m_arguments << QLatin1String("-p") + m_password;
 }
 
 bool C7zHelp::run()
@@ -103,6 +115,7 @@ bool C7zHelp::extract(const char* archive, const char* password, const char* out
 {
     m_args = QStringLiteral("x ");
     m_arguments = QStringList{QStringLiteral("x")};
+    m_password.clear();
     if (outDir) {
         m_args += QLatin1String("-o") + quoted(local(outDir));
         m_arguments << QLatin1String("-o") + local(outDir);
@@ -111,10 +124,7 @@ bool C7zHelp::extract(const char* archive, const char* password, const char* out
         m_args += QLatin1String(" -i!") + local(filter);
         m_arguments << QLatin1String("-i!") + local(filter);
     }
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
+    addPassword(password);
     m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
     m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
                 << local(archive ? archive : "");
@@ -125,6 +135,7 @@ bool C7zHelp::add(const char* archive, const char* path, const char* password, b
 {
     m_args = QStringLiteral("a -t7z");
     m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
+    m_password.clear();
     if (!archive)
         return false;
     m_args += QLatin1Char(' ') + quoted(local(archive));
@@ -138,10 +149,7 @@ bool C7zHelp::add(const char* archive, const char* path, const char* password, b
             files << local(path);
         }
     }
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
+    addPassword(password);
     m_args += QLatin1String(" -ms=off");
     m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive) << files;
     return run() && m_exitCode == 0 && containsOk(m_lastOutput);
@@ -152,6 +160,7 @@ const std::vector<std::string>& C7zHelp::list(const char* archive, const char* f
     m_names.clear();
     m_args = QStringLiteral("l ");
     m_arguments = QStringList{QStringLiteral("l")};
+    m_password.clear();
     if (!archive)
         return m_names;
     m_args += QLatin1Char(' ') + quoted(local(archive));
@@ -211,6 +220,7 @@ bool C7zHelp::extractList(const char* archive, const char* password, const char*
 {
     m_args = QStringLiteral("x ");
     m_arguments = QStringList{QStringLiteral("x")};
+    m_password.clear();
     if (!writeListFile(names))
         return false;
     if (outDir) {
@@ -219,10 +229,7 @@ bool C7zHelp::extractList(const char* archive, const char* password, const char*
     }
     m_args += QLatin1String(" -i@") + quoted(m_listFile);
     m_arguments << QLatin1String("-i@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
+    addPassword(password);
     m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
     m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
                 << local(archive ? archive : "");
@@ -233,14 +240,12 @@ bool C7zHelp::addList(const char* archive, const std::vector<std::string>& names
 {
     m_args = QStringLiteral("a -t7z");
     m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
+    m_password.clear();
     if (!writeListFile(names) || !archive)
         return false;
     m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
     m_arguments << QLatin1String("-ir@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
+    addPassword(password);
     m_args += QLatin1String(" -ms=off");
     m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive);
     return run() && m_exitCode == 0 && containsOk(m_lastOutput);
@@ -250,14 +255,12 @@ bool C7zHelp::removeList(const char* archive, const std::vector<std::string>& na
 {
     m_args = QStringLiteral("d -t7z");
     m_arguments = QStringList{QStringLiteral("d"), QStringLiteral("-t7z")};
+    m_password.clear();
     if (!writeListFile(names) || !archive)
         return false;
     m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
     m_arguments << QLatin1String("-ir@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
+    addPassword(password);
     m_arguments << QStringLiteral("--") << local(archive);
     return run() && m_exitCode == 0;
 }

@@ -53,7 +53,8 @@ public:
     void setListFile(const QString& path) { m_listFile = path; }
     // Command text of the last command (without the program), as 7z's own syntax writes it.
     const QString& args() const { return m_args; }
-    // Full command text of the last command for the log: "\"<7z>\" <args>".
+    // Full command text of the last command for the log: "\"<7z>\" <args>", with a password
+    // shown as "***".
     QString commandText() const;
     // The arguments that were actually run.
     const QStringList& arguments() const { return m_arguments; }
@@ -64,6 +65,7 @@ public:
 private:
     static bool containsOk(const QString& text);
     bool run();
+    void addPassword(const char* password);
     bool writeListFile(const std::vector<std::string>& names);
     void parseListing(const QString& text);
 
@@ -75,4 +77,5 @@ private:
     int m_runResult = -1;
     int m_exitCode = -1;
     QString m_lastOutput;
+    QString m_password;
 };

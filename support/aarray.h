@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -214,6 +215,25 @@ public:
     AArray& fromJsonObject(const QJsonObject& object);
     AArray& fromJsonArray(const QJsonArray& array);
 
+    // Text form "Array { key => value, ... }" with comments and included files
+    // (support/textformat.cpp; the vocabulary is CTextFormat's, process-wide).
+    static void setNullToken(const char* token);
+    static void setBoolTokens(const char* trueToken, const char* falseToken);
+    static void setArrayToken(const char* token);
+    static void setAssignToken(const char* token);
+    static void setIncludeToken(const char* token);
+    static void setQuoteChar(char c);
+    static void setSeparatorChar(char c);
+    static void setBraceChars(char open, char close);
+    static void setCommentChar(char c);
+    // Replaces the content with one block read from the stream; messages with line numbers go to
+    // err when given. False on any error.
+    bool parse(std::istream& in, std::ostream* err = nullptr, int firstLine = 1);
+    // One value into cell, counting lines in line.
+    static bool parseValue(std::istream& in, Value& cell, std::ostream* err, int& line);
+    // Writes one block indented for the depth, without a final end of line.
+    void print(std::ostream& out, int depth) const;
+
     friend bool operator==(const AArray& a, const AArray& b);
 
 private:
@@ -331,6 +351,12 @@ inline bool operator!=(const AArray& a, const AArray& b)
 {
     return !(a == b);
 }
+
+// The text form: operator>> reads one block (a failure sets the stream's failbit), operator<<
+// writes the array token, an end of line and the block; a cell writes its value text.
+std::istream& operator>>(std::istream& in, AArray& tree);
+std::ostream& operator<<(std::ostream& out, const AArray& tree);
+std::ostream& operator<<(std::ostream& out, const AArray::Value& cell);
 
 bool hasKey(const char* key, const AArray& tree);
 bool hasKey(const std::string& key, const AArray& tree);

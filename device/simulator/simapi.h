@@ -1,8 +1,9 @@
 #pragma once
 
 /* The simulated device library's own failure codes and its test-only exports. The application
- * never looks these exports up; tests resolve them from the same loaded library as the binding,
- * so they see and steer the very state the binding talks to. */
+ * never looks these exports up. Tests resolve them from the same file path the binding loaded, so
+ * that they reach the very copy (and state) the binding talks to; a copy of the file elsewhere is
+ * a second, independent library. */
 
 #include "device/sdkapi.h"
 
@@ -24,8 +25,9 @@ enum
     SIM_ERR_INJECTED = 9      /* a code tests may use for injected failures */
 };
 
-/* Replaces the configuration with this JSON text and resets every device to it (state saved).
- * Returns SIM_ERR_BAD_ARGUMENT and keeps everything when the text is not a valid configuration. */
+/* Replaces the configuration with this JSON text (NULL or "": the configuration file again) and
+ * resets every device to it (state saved). Returns SIM_ERR_BAD_ARGUMENT and keeps everything when
+ * the text is not a valid configuration. */
 typedef int (*PFN_sim_loadConfig)(const char* json);
 /* Forgets everything in memory and loads the configuration and the state file again, as a newly
  * started process would (the configuration given by sim_loadConfig, if any, is kept). */
@@ -35,16 +37,24 @@ typedef int (*PFN_sim_reload)(void);
 typedef int (*PFN_sim_reset)(void);
 /* Clears the call log, the per-export call counts and the overlap counters. */
 typedef int (*PFN_sim_clearLog)(void);
-/* State and call log as JSON text; valid until the calling thread's next sim_dump. */
+/* State and call log as JSON text; valid until the calling thread's next sim_dump. Keys:
+ *   session   {initialized, portKind, portName, portOpen, selected (serial or ""), logValue}
+ *   devices   [{serialNum, name, vid, pid, version, plugged, videoOn, mode, modeByte (as reported),
+ *              levels[9], scenes[5]{enhance, contrast, strength}, presets[3]{stored, data[20]}}]
+ *   calls     [{seq, name, args[], out[] (what the call handed back: values written, progress), result,
+ * thread (1, 2, ... in order of first call), injected (only when a failure was injected)}] counts    {export
+ * name: calls}, callsDropped (log entries dropped beyond 20000) overlaps  calls that entered while another
+ * was inside; maxInside; inside (now) configPath, configError, statePath, stateError, burnStepMs, threads */
 typedef const char* (*PFN_sim_dump)(void);
 /* Plugs (1) or unplugs (0) a configured device. Unplugging the selected device closes the port
  * and drops the selection. SIM_ERR_NO_DEVICE for an unknown serial. */
 typedef int (*PFN_sim_plug)(const char* serialNum, int plugged);
 /* Makes an export return code without doing anything: on every call when nth is 0, else only on
  * its nth call from now (then the failure is gone). Code 0 clears the export's failure.
- * SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
+ * "*" names every export. SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
 typedef int (*PFN_sim_fail)(const char* exportName, int code, int nth);
-/* Makes an export sleep ms milliseconds inside the library before it runs (0 clears). */
+/* Makes an export ("*": every export) sleep ms milliseconds inside the library before it runs
+ * (0 clears). */
 typedef int (*PFN_sim_delay)(const char* exportName, int ms);
 
 #ifdef __cplusplus

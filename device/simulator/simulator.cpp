@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -49,6 +51,12 @@ bool isExport(const char* name)
         if (strcmp(e, name) == 0)
             return true;
     return false;
+}
+
+// "*" names every export at once (a library that fails or crawls throughout).
+bool isAll(const char* name)
+{
+    return name && strcmp(name, "*") == 0;
 }
 
 QString text(const char* s)
@@ -287,10 +295,23 @@ void CSimulator::saveState()
         list.append(other);
     const QByteArray data = QJsonDocument(QJsonObject{{"devices", list}}).toJson(QJsonDocument::Indented);
 
+    // Written beside the file and renamed over it: a reader or a crash never sees half a state.
+    // No fsync (QSaveFile's commit costs milliseconds per call): a device command must stay quick.
     QDir().mkpath(QFileInfo(m_statePath).absolutePath());
-    QSaveFile file(m_statePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        m_stateError = QStringLiteral("cannot write %1: %2").arg(m_statePath, file.errorString());
+    const QString temp = m_statePath + QStringLiteral(".tmp-%1").arg(getpid());
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush()) {
+        m_stateError = QStringLiteral("cannot write %1: %2").arg(temp, file.errorString());
+        file.close();
+        QFile::remove(temp);
+        return;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_statePath).constData()) != 0) {
+        m_stateError =
+            QStringLiteral("cannot replace %1: %2").arg(m_statePath, QString::fromLocal8Bit(strerror(errno)));
+        QFile::remove(temp);
         return;
     }
     m_stateError.clear();
@@ -603,7 +624,7 @@ int CSimulator::setOsdModeLevel(uint8_t mode, uint8_t level)
 int CSimulator::setBaseSetting(SqeCustomerBaseSetting* setting)
 {
     const QJsonArray args = setting ? bytes(setting, sizeof(*setting)) : QJsonArray();
-    return call("AT_Set_SqeCustomerBaseSetting", {args}, [=](Lock&, QJsonArray&) {
+    return call("AT_Set_SqeCustomerBaseSetting", args, [=](Lock&, QJsonArray&) {
         if (const int r = needOpenPort())
             return r;
         if (!setting || setting->scene >= SCENE_COUNT)
@@ -618,7 +639,7 @@ int CSimulator::setBaseSetting(SqeCustomerBaseSetting* setting)
 int CSimulator::getGroupSetting(SqeCustomerGroupSetting* setting)
 {
     const QJsonArray args = setting ? QJsonArray{int(setting->preset), int(setting->control)} : QJsonArray();
-    return call("AT_Get_SqeCustomerGroupSetting", {args}, [=](Lock&, QJsonArray& out) {
+    return call("AT_Get_SqeCustomerGroupSetting", args, [=](Lock&, QJsonArray& out) {
         if (const int r = needOpenPort())
             return r;
         if (!setting)
@@ -633,7 +654,7 @@ int CSimulator::getGroupSetting(SqeCustomerGroupSetting* setting)
 int CSimulator::setGroupSetting(SqeCustomerGroupSetting* setting)
 {
     const QJsonArray args = setting ? bytes(setting, sizeof(*setting)) : QJsonArray();
-    return call("AT_Set_SqeCustomerGroupSetting", {args}, [=](Lock&, QJsonArray&) {
+    return call("AT_Set_SqeCustomerGroupSetting", args, [=](Lock&, QJsonArray&) {
         if (const int r = needOpenPort())
             return r;
         if (!setting)
@@ -650,12 +671,13 @@ int CSimulator::setGroupSetting(SqeCustomerGroupSetting* setting)
 int CSimulator::loadConfig(const char* json)
 {
     Lock lock(m_mutex);
+    const QByteArray text(json ? json : "");
     std::vector<CSimDevice> devices;
     int step = 0;
     QString error;
-    if (!json || !parseConfig(QByteArray(json), &devices, &step, &error))
+    if (!text.isEmpty() && !parseConfig(text, &devices, &step, &error))
         return SIM_ERR_BAD_ARGUMENT;
-    m_configText = QByteArray(json);
+    m_configText = text;
     resetToConfig();
     return 0;
 }
@@ -720,6 +742,7 @@ QByteArray CSimulator::dump()
                            {"callsDropped", double(m_callsDropped)},
                            {"counts", counts},
                            {"overlaps", m_overlaps.load()},
+                           {"inside", m_inside.load()},
                            {"maxInside", m_maxInside.load()},
                            {"threads", int(m_threads.size())},
                            {"configPath", m_configPath},
@@ -748,23 +771,35 @@ int CSimulator::plug(const char* serialNum, bool plugged)
 int CSimulator::fail(const char* exportName, int code, int nth)
 {
     Lock lock(m_mutex);
-    if (!isExport(exportName) || nth < 0)
+    if (!isExport(exportName) && !isAll(exportName))
         return SIM_ERR_BAD_ARGUMENT;
-    if (code == 0)
-        m_faults.erase(exportName);
-    else
-        m_faults[exportName] = Fault{code, nth, 0};
+    if (nth < 0)
+        return SIM_ERR_BAD_ARGUMENT;
+    for (const char* name : kExports) {
+        if (!isAll(exportName) && strcmp(name, exportName) != 0)
+            continue;
+        if (code == 0)
+            m_faults.erase(name);
+        else
+            m_faults[name] = Fault{code, nth, 0};
+    }
     return 0;
 }
 
 int CSimulator::delay(const char* exportName, int ms)
 {
     Lock lock(m_mutex);
-    if (!isExport(exportName) || ms < 0)
+    if (!isExport(exportName) && !isAll(exportName))
         return SIM_ERR_BAD_ARGUMENT;
-    if (ms == 0)
-        m_delays.erase(exportName);
-    else
-        m_delays[exportName] = ms;
+    if (ms < 0)
+        return SIM_ERR_BAD_ARGUMENT;
+    for (const char* name : kExports) {
+        if (!isAll(exportName) && strcmp(name, exportName) != 0)
+            continue;
+        if (ms == 0)
+            m_delays.erase(name);
+        else
+            m_delays[name] = ms;
+    }
     return 0;
 }

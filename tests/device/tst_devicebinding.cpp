@@ -65,7 +65,7 @@ void TestDeviceBinding::initTestCase()
 {
     m_fixture = std::make_unique<CDeviceFixture>();
     QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir());
+    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
     QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
 }
 
@@ -78,7 +78,7 @@ void TestDeviceBinding::cleanupTestCase()
 
 void TestDeviceBinding::init()
 {
-    QVERIFY(m_sim->loadDefaultConfig());
+    QCOMPARE(m_sim->loadDefaultConfig(), 0);
     m_sim->reset();
 }
 
@@ -142,7 +142,7 @@ void TestDeviceBinding::missingExportFailsOnlyThatCall()
     const QString dir = QString::fromLocal8Bit(qgetenv("TESSARO_SIM_MISSING_DIR"));
     CDeviceFixture fixture(dir);
     QVERIFY(fixture.isValid());
-    CSimLibrary sim(dir);
+    CSimLibrary sim(dir + "/libSDK_x86.so");
     QVERIFY(sim.isLoaded());
     sim.reset();
 
@@ -177,7 +177,7 @@ void TestDeviceBinding::libraryCodesPassThrough()
     QFETCH(int, code);
     CDeviceThread worker;
     QVERIFY(openCurrent(worker));
-    QVERIFY(m_sim->fail(exportName.constData(), code));
+    QCOMPARE(m_sim->fail(exportName.constData(), code), 0);
 
     int count = 0;
     char text[SDK_TEXT_BUFFER_SIZE] = {};
@@ -214,7 +214,7 @@ void TestDeviceBinding::enableLogIgnoresLibraryResult()
     CDeviceThread worker;
     QVERIFY(openCurrent(worker));
     m_sim->clearLog();
-    QVERIFY(m_sim->fail("enableLog", 9));
+    QCOMPARE(m_sim->fail("enableLog", 9), 0);
     QCOMPARE(worker.enableLog(23790), 0);
     const QJsonArray calls = m_sim->calls();
     QCOMPARE(calls.size(), 1);
@@ -261,10 +261,11 @@ void TestDeviceBinding::selectDevice()
 void TestDeviceBinding::selectDevicePassesUtf8Serial()
 {
     const QString serial = QStringLiteral("Kamera-\u00c4\u00df-\u4e00");
-    QVERIFY(m_sim->loadConfig(
-        QStringLiteral(R"({"devices":[{"serialNum":"%1","vid":1,"pid":2,"version":"V1.9"}]})")
-            .arg(serial)
-            .toUtf8()));
+    QCOMPARE(m_sim->loadConfig(
+                 QStringLiteral(R"({"devices":[{"serialNum":"%1","vid":1,"pid":2,"version":"V1.9"}]})")
+                     .arg(serial)
+                     .toUtf8()),
+             0);
     CDeviceThread worker;
     QCOMPARE(worker.initialize(), 0);
     QVERIFY(worker.selectDevice(entryFor(serial, 1, 2)));
@@ -288,9 +289,11 @@ void TestDeviceBinding::instanceFollowsLifetime()
 void TestDeviceBinding::destructorWaitsForRunningTask()
 {
     auto worker = std::make_unique<CDeviceThread>();
-    QVERIFY(m_sim->delay("AT_Get_OSD_Mode_Level", 60));
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 60), 0);
     m_sim->clearLog();
-    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    AArray entry = currentDevice();
+    entry["usb-version"] = "V1.07";
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, entry));
     worker->start();
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode_Level"));
     worker.reset();

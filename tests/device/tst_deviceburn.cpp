@@ -65,7 +65,7 @@ void TestDeviceBurn::initTestCase()
 {
     m_fixture = std::make_unique<CDeviceFixture>();
     QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir());
+    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
     QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
     m_firmware = m_files.filePath("firmware.bin");
     QFile file(m_firmware);
@@ -87,7 +87,7 @@ void TestDeviceBurn::init()
     // The same devices, writing without delay.
     QByteArray config = file.readAll();
     config.replace("\"burnStepMs\": 50", "\"burnStepMs\": 0");
-    QVERIFY(m_sim->loadConfig(config));
+    QCOMPARE(m_sim->loadConfig(config), 0);
     m_sim->reset();
 }
 
@@ -194,7 +194,7 @@ void TestDeviceBurn::burnFailures()
     CDeviceThread worker;
     QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
     QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
-    QVERIFY(m_sim->fail(exportName.constData(), 9, nth));
+    QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
     m_sim->clearLog();
 
     QElapsedTimer clock;
@@ -250,7 +250,7 @@ void TestDeviceBurn::versionProbe()
     CDeviceThread worker;
     QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
     if (!exportName.isEmpty())
-        QVERIFY(m_sim->fail(exportName.constData(), 9));
+        QCOMPARE(m_sim->fail(exportName.constData(), 9), 0);
     QCOMPARE(worker.readDeviceVersion(CSimLibrary::currentSerial(), Vid, Pid),
              message.isEmpty() ? 0 : SDK_ERR_READ_VERSION);
     QCOMPARE(messagesOf(messages), message.isEmpty() ? QStringList() : QStringList{message});

@@ -121,7 +121,7 @@ void TestDeviceCommands::initTestCase()
 {
     m_fixture = std::make_unique<CDeviceFixture>();
     QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir());
+    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
     QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
 }
 
@@ -134,7 +134,7 @@ void TestDeviceCommands::cleanupTestCase()
 
 void TestDeviceCommands::init()
 {
-    QVERIFY(m_sim->loadDefaultConfig());
+    QCOMPARE(m_sim->loadDefaultConfig(), 0);
     m_sim->reset();
     controller()->deviceThread()->initialize();
     controller()->setCurrentDeviceForTests(currentDevice());
@@ -249,7 +249,7 @@ void TestDeviceCommands::failureLines()
     QFETCH(QStringList, calls);
 
     const QJsonObject before = m_sim->device(CSimLibrary::currentSerial());
-    QVERIFY(m_sim->fail(exportName.constData(), 9, nth));
+    QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
     runCommand(controller(), command);
     QCOMPARE(errorLines(), lines);
     QCOMPARE(m_sim->callNames(), calls);
@@ -277,7 +277,7 @@ void TestDeviceCommands::noCurrentDevice()
 
 void TestDeviceCommands::resumePreviewStopsAtRefusal()
 {
-    QVERIFY(m_sim->fail("AT_Set_SqeCustomerBaseSetting", 9, 3));
+    QCOMPARE(m_sim->fail("AT_Set_SqeCustomerBaseSetting", 9, 3), 0);
     controller()->resumePreview({{SCENE_OVERALL, 1, 1, 1},
                                  {SCENE_SKY, 2, 2, 2},
                                  {SCENE_TREE, 3, 3, 3},
@@ -327,7 +327,7 @@ void TestDeviceCommands::customizeLevelReportsStoredPresets()
     }
 
     // A refused query counts as empty.
-    QVERIFY(m_sim->fail("AT_Get_SqeCustomerGroupSetting", 9));
+    QCOMPARE(m_sim->fail("AT_Get_SqeCustomerGroupSetting", 9), 0);
     const AArray refused = controller()->getCustomizeLevel();
     QCOMPARE(refused.get("Customize1").toInt(), 0);
     QCOMPARE(refused.get("Customize3").toInt(), 0);
@@ -337,6 +337,7 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
 {
     const int interval = 20000;
     QTimer* timer = controller()->installDetectTimerForTests(interval);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may report up to 5 % less
     timer->start();
     runCommand(controller(), QStringLiteral("setOSDMode"));
     QVERIFY(timer->isActive());
@@ -350,7 +351,7 @@ void TestDeviceCommands::commandWaitsForRunningRead()
 {
     CDeviceThread* worker = controller()->deviceThread();
     QSignalSpy finished(worker, &CWorkThread::finish);
-    QVERIFY(m_sim->delay("AT_Get_OSD_Mode_Level", 400));
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 400), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));

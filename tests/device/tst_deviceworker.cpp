@@ -165,7 +165,7 @@ void TestDeviceWorker::initTestCase()
 {
     m_fixture = std::make_unique<CDeviceFixture>();
     QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir());
+    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
     QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
 }
 
@@ -179,7 +179,7 @@ void TestDeviceWorker::cleanupTestCase()
 void TestDeviceWorker::init()
 {
     QVERIFY(m_fixture->setLanguage(QString()));
-    QVERIFY(m_sim->loadDefaultConfig());
+    QCOMPARE(m_sim->loadDefaultConfig(), 0);
     m_sim->reset();
     model()->setDevices(AArray());
     model()->setDeviceInfo(AArray());
@@ -277,7 +277,7 @@ void TestDeviceWorker::enumerationFailures()
     marker.append(entryFor(QStringLiteral("kept"), 1, "V1.1"));
     model()->setDevices(marker);
     CDeviceThread worker;
-    QVERIFY(m_sim->fail(exportName.constData(), 9, nth));
+    QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
 
     const CTaskRun run = runTask(worker, RUN_TYPE_DEVICE_LIST);
     QCOMPARE(run.result, result);
@@ -299,8 +299,8 @@ void TestDeviceWorker::noDevicesConnected()
     QFETCH(QString, language);
     QFETCH(bool, expectNotice);
     QVERIFY(m_fixture->setLanguage(language));
-    QVERIFY(m_sim->plug(CSimLibrary::currentSerial(), false));
-    QVERIFY(m_sim->plug(CSimLibrary::outdatedSerial(), false));
+    QCOMPARE(m_sim->plug(CSimLibrary::currentSerial(), false), 0);
+    QCOMPARE(m_sim->plug(CSimLibrary::outdatedSerial(), false), 0);
     model()->setDeviceInfo(osdState(1, 1, 1, 1, 1, 1, 1));
 
     CDeviceThread worker;
@@ -419,7 +419,7 @@ void TestDeviceWorker::readsDeviceState()
     QFETCH(bool, readsPreset);
     const QByteArray config =
         R"({"devices":[{"serialNum":"S1","vid":1,"pid":2,"version":"V1.9",)" + state + "}]}";
-    QVERIFY(m_sim->loadConfig(config));
+    QCOMPARE(m_sim->loadConfig(config), 0);
     AArray entry = entryFor(QStringLiteral("S1"), 2, "V1.9");
     entry["usb-vid"] = 1;
 
@@ -451,11 +451,11 @@ void TestDeviceWorker::unpluggedBetweenReads()
     QVERIFY(runTask(worker, RUN_TYPE_DEVICE_INFO, entry).result);
     QVERIFY(!model()->deviceInfo().isEmpty());
 
-    QVERIFY(m_sim->plug(CSimLibrary::currentSerial(), false));
+    QCOMPARE(m_sim->plug(CSimLibrary::currentSerial(), false), 0);
     QVERIFY(!runTask(worker, RUN_TYPE_DEVICE_INFO, entry).result);
     QVERIFY(model()->deviceInfo().isEmpty());
 
-    QVERIFY(m_sim->plug(CSimLibrary::currentSerial(), true));
+    QCOMPARE(m_sim->plug(CSimLibrary::currentSerial(), true), 0);
     QVERIFY(runTask(worker, RUN_TYPE_DEVICE_INFO, entry).result);
     QVERIFY(model()->deviceInfo() == osdState(1, 2, 1, 1, 1, 0, 2));
 }
@@ -465,7 +465,7 @@ void TestDeviceWorker::stopRequestEndsReading()
     CDeviceThread worker;
     CTaskObserver observer(&worker);
     model()->setDeviceInfo(osdState(1, 1, 1, 1, 1, 1, 1));
-    QVERIFY(m_sim->delay("AT_Get_OSD_Mode_Level", 100));
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 100), 0);
     m_sim->clearLog();
     QVERIFY(
         worker.setTask(RUN_TYPE_DEVICE_INFO, entryFor(CSimLibrary::currentSerial(), CurrentPid, "V1.07")));
@@ -488,7 +488,7 @@ void TestDeviceWorker::taskRunsOnThreadAndLogsOutsideSession()
 {
     CDeviceThread worker;
     CTaskObserver observer(&worker);
-    QVERIFY(m_sim->fail("openPort", 9, 2));
+    QCOMPARE(m_sim->fail("openPort", 9, 2), 0);
     QVERIFY(worker.setTask(RUN_TYPE_DEVICE_LIST, AArray()));
     worker.start();
     QTRY_VERIFY(observer.finished);

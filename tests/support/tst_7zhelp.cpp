@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using TestKit::writeScript;
 using Names = std::vector<std::string>;
@@ -37,6 +39,7 @@ private slots:
     void listFilePlace();
     void listFileContent();
     void missingProgram();
+    void concurrentCommandsJudgeTheirOwnOutput();
 
     void realRoundTrip_data();
     void realRoundTrip();
@@ -57,6 +60,8 @@ private:
 void Test7zHelp::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Commands without a list file of their own write "tmp" into the current folder.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
     const QString d = m_dir.path();
     m_fake = writeScript(d + QStringLiteral("/fake 7z dir"), QStringLiteral("7z"),
                          "d='" + d.toUtf8() +
@@ -155,7 +160,11 @@ void Test7zHelp::commandLines()
     text.replace(QLatin1String("LIST"), list);
     arguments.replaceInStrings(QLatin1String("LIST"), list);
     QCOMPARE(z.args(), text);
-    QCOMPARE(z.commandText(), QLatin1Char('"') + m_fake + QLatin1String("\" ") + text);
+    // The log form never shows the password.
+    QString logged = text;
+    logged.replace(QLatin1String(" -ppw"), QLatin1String(" -p***"))
+        .replace(QLatin1String(" -pp w"), QLatin1String(" -p***"));
+    QCOMPARE(z.commandText(), QLatin1Char('"') + m_fake + QLatin1String("\" ") + logged);
     QCOMPARE(z.arguments(), arguments);
     QCOMPARE(recordedArgs(), arguments);
 }
@@ -338,12 +347,38 @@ void Test7zHelp::missingProgram()
     QVERIFY(C7zHelp(m_fakePath.constData()).extract("a.7z", nullptr, nullptr, nullptr));
     C7zHelp z(m_dir.filePath(QStringLiteral("no 7z here/7z")).toLocal8Bit().constData());
     QVERIFY(C7zHelp::output().isNull());
+    z.setListFile(m_dir.filePath(QStringLiteral("list")));
     QVERIFY(!z.extract("a.7z", nullptr, nullptr, nullptr));
     QCOMPARE(z.runResult(), int(RUN_START_FAILED));
     QVERIFY(!z.add("a.7z", "p", nullptr, false));
     QVERIFY(!z.removeList("a.7z", {"x"}, nullptr));
     QVERIFY(z.list("a.7z", nullptr).empty());
     QVERIFY(!C7zHelp::isOk());
+}
+
+void Test7zHelp::concurrentCommandsJudgeTheirOwnOutput()
+{
+    const QByteArray good = writeScript(m_dir.filePath(QStringLiteral("good")), QStringLiteral("7z"),
+                                        "printf 'Everything is Ok\\n'")
+                                .toLocal8Bit();
+    const QByteArray bad =
+        writeScript(m_dir.filePath(QStringLiteral("bad")), QStringLiteral("7z"), "printf 'Nothing\\n'")
+            .toLocal8Bit();
+    std::atomic<int> wrong{0};
+    auto worker = [&wrong](const QByteArray& exe, bool expected) {
+        for (int i = 0; i < 25; ++i) {
+            C7zHelp z(exe.constData());
+            if (z.extract("a.7z", nullptr, nullptr, nullptr) != expected)
+                ++wrong;
+            C7zHelp::isOk();
+            C7zHelp::output();
+        }
+    };
+    std::thread a(worker, good, true);
+    std::thread b(worker, bad, false);
+    a.join();
+    b.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 // ---- against the real 7z of the application folder ----

@@ -22,7 +22,8 @@ CDeviceFixture::CDeviceFixture(const QString& frameworksDir, const QString& lang
 CDeviceFixture::~CDeviceFixture()
 {
     CController::setAppDirForTests(m_previousAppDir);
-    CController::instance()->localModel()->loadLanguage(QStringLiteral("English"));
+    if (QFile::exists(CController::getPath(PATH_LANGUAGES_DIR) + "/English.xml"))
+        CController::instance()->localModel()->loadLanguage(QStringLiteral("English"));
 }
 
 bool CDeviceFixture::setLanguage(const QString& languageXml)

@@ -1,108 +1,104 @@
-#include "tests/testkit/simlibrary.h"
+#include "simlibrary.h"
 
 #include "device/simulator/simapi.h"
-#include "support/platformnames.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QStringList>
 
-CSimLibrary::CSimLibrary(const QString& folder)
+CSimLibrary::CSimLibrary(const QString& path)
 {
-    const QString dir = folder.isEmpty() ? builtFrameworksDir() : folder;
-    m_lib.setFileName(dir + QLatin1Char('/') + QString(Platform::DeviceLibraryFile));
-    m_lib.load();
+    m_library.setFileName(path);
+    m_library.load();
 }
 
-CSimLibrary::~CSimLibrary()
+QString CSimLibrary::defaultPath()
 {
-    // Unloading is left to process exit: the binding may still hold the same copy.
+    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks/libSDK_x86.so");
 }
 
-QString CSimLibrary::builtFrameworksDir()
+int CSimLibrary::loadConfig(const QByteArray& json)
 {
-    return QString::fromLocal8Bit(qgetenv("TESSARO_BUILD_APP_DIR")) + QLatin1String("/Frameworks");
+    const auto fn = resolve<PFN_sim_loadConfig>("sim_loadConfig");
+    return fn ? fn(json.constData()) : -1;
 }
 
-template <typename Fn> Fn CSimLibrary::resolve(const char* name)
+int CSimLibrary::reload()
 {
-    return reinterpret_cast<Fn>(m_lib.resolve(name));
+    const auto fn = resolve<PFN_sim_reload>("sim_reload");
+    return fn ? fn() : -1;
 }
 
-bool CSimLibrary::loadConfig(const QByteArray& json)
+int CSimLibrary::reset()
 {
-    auto fn = resolve<PFN_sim_loadConfig>("sim_loadConfig");
-    return fn && fn(json.constData()) == 0;
+    const auto fn = resolve<PFN_sim_reset>("sim_reset");
+    return fn ? fn() : -1;
 }
 
-bool CSimLibrary::loadDefaultConfig()
+int CSimLibrary::clearLog()
 {
-    QFile file(builtFrameworksDir() + QLatin1String("/simulator-devices.json"));
-    return file.open(QIODevice::ReadOnly) && loadConfig(file.readAll());
+    const auto fn = resolve<PFN_sim_clearLog>("sim_clearLog");
+    return fn ? fn() : -1;
 }
 
-void CSimLibrary::reset()
+int CSimLibrary::plug(const QString& serialNum, bool plugged)
 {
-    if (auto fn = resolve<PFN_sim_reset>("sim_reset"))
-        fn();
+    const auto fn = resolve<PFN_sim_plug>("sim_plug");
+    return fn ? fn(serialNum.toUtf8().constData(), plugged ? 1 : 0) : -1;
 }
 
-void CSimLibrary::clearLog()
+int CSimLibrary::fail(const char* exportName, int code, int nth)
 {
-    if (auto fn = resolve<PFN_sim_clearLog>("sim_clearLog"))
-        fn();
+    const auto fn = resolve<PFN_sim_fail>("sim_fail");
+    return fn ? fn(exportName, code, nth) : -1;
 }
 
-bool CSimLibrary::plug(const QString& serialNum, bool plugged)
+int CSimLibrary::delay(const char* exportName, int ms)
 {
-    auto fn = resolve<PFN_sim_plug>("sim_plug");
-    return fn && fn(serialNum.toUtf8().constData(), plugged ? 1 : 0) == 0;
-}
-
-bool CSimLibrary::fail(const char* exportName, int code, int nth)
-{
-    auto fn = resolve<PFN_sim_fail>("sim_fail");
-    return fn && fn(exportName, code, nth) == 0;
-}
-
-bool CSimLibrary::delay(const char* exportName, int ms)
-{
-    auto fn = resolve<PFN_sim_delay>("sim_delay");
-    return fn && fn(exportName, ms) == 0;
+    const auto fn = resolve<PFN_sim_delay>("sim_delay");
+    return fn ? fn(exportName, ms) : -1;
 }
 
 QJsonObject CSimLibrary::dump()
 {
-    auto fn = resolve<PFN_sim_dump>("sim_dump");
-    if (!fn)
-        return QJsonObject();
-    return QJsonDocument::fromJson(QByteArray(fn())).object();
+    const auto fn = resolve<PFN_sim_dump>("sim_dump");
+    return fn ? QJsonDocument::fromJson(QByteArray(fn())).object() : QJsonObject();
 }
 
 QJsonArray CSimLibrary::calls()
 {
-    return dump().value(QLatin1String("calls")).toArray();
+    return dump().value("calls").toArray();
 }
 
 QStringList CSimLibrary::callNames()
 {
     QStringList names;
-    const QJsonArray list = calls();
-    for (const QJsonValue& call : list)
-        names << call.toObject().value(QLatin1String("name")).toString();
+    for (const QJsonValue& call : calls())
+        names << call.toObject().value("name").toString();
     return names;
 }
 
 QJsonObject CSimLibrary::device(const QString& serialNum)
 {
-    const QJsonArray devices = dump().value(QLatin1String("devices")).toArray();
-    for (const QJsonValue& d : devices) {
-        if (d.toObject().value(QLatin1String("serialNum")).toString() == serialNum)
+    for (const QJsonValue& d : dump().value("devices").toArray())
+        if (d.toObject().value("serialNum").toString() == serialNum)
             return d.toObject();
-    }
     return QJsonObject();
 }
 
 int CSimLibrary::overlaps()
 {
-    return dump().value(QLatin1String("overlaps")).toInt(-1);
+    const QJsonObject d = dump();
+    return d.contains("overlaps") ? d.value("overlaps").toInt() : -1;
+}
+
+int CSimLibrary::loadDefaultConfig()
+{
+    QFile file(builtFrameworksDir() + QStringLiteral("/simulator-devices.json"));
+    return file.open(QIODevice::ReadOnly) ? loadConfig(file.readAll()) : -1;
+}
+
+QString CSimLibrary::builtFrameworksDir()
+{
+    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks");
 }

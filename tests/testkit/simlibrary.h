@@ -1,51 +1,55 @@
 #pragma once
 
-// The simulated device library's test-only exports, resolved from the same file the binding
-// loads (the loader shares one copy per file, so the test steers the very state the binding
-// talks to). Never used by the program itself.
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibrary>
 #include <QString>
-#include <QStringList>
 
+// Test access to the simulated device library: its test-only exports and, for calling the device
+// exports directly, typed look-ups. Load the same file the code under test loads (by default the
+// application folder's Frameworks/libSDK_x86.so) to steer and inspect that very library.
 class CSimLibrary
 {
 public:
-    // folder holds libSDK_x86.so; empty: the built application's Frameworks folder.
-    explicit CSimLibrary(const QString& folder = QString());
-    ~CSimLibrary();
+    explicit CSimLibrary(const QString& path = defaultPath());
 
-    bool isLoaded() const { return m_lib.isLoaded(); }
-    QString errorString() const { return m_lib.errorString(); }
-    static QString builtFrameworksDir();
+    // $TESSARO_BUILD_APP_DIR/Frameworks/libSDK_x86.so
+    static QString defaultPath();
 
-    // Replaces the devices with a configuration (JSON text); true when the library took it.
-    bool loadConfig(const QByteArray& json);
-    // The shipped configuration beside the built library.
-    bool loadDefaultConfig();
-    void reset();
-    void clearLog();
-    bool plug(const QString& serialNum, bool plugged);
-    // Makes one export return code (every call when nth is 0, else its nth call from now).
-    bool fail(const char* exportName, int code, int nth = 0);
-    bool delay(const char* exportName, int ms);
+    bool isLoaded() const { return m_library.isLoaded(); }
+    QString errorString() const { return m_library.errorString(); }
+    QString path() const { return m_library.fileName(); }
 
+    // Each returns the library's code, or -1 when the library or the export is missing.
+    int loadConfig(const QByteArray& json);
+    int reload();
+    int reset();
+    int clearLog();
+    int plug(const QString& serialNum, bool plugged);
+    int fail(const char* exportName, int code, int nth = 0);
+    int delay(const char* exportName, int ms);
+
+    // The whole dump, and parts of it; empty when the library is missing.
     QJsonObject dump();
     QJsonArray calls();
-    // Export names of the call log, in call order.
+    // Names of the logged calls, in order.
     QStringList callNames();
-    // The dumped state of one device, or an empty object.
+    // The device with that serial number from the dump.
     QJsonObject device(const QString& serialNum);
+    // Overlapping calls the library counted since the last reset; -1 without the library.
     int overlaps();
+    // Loads the shipped configuration (simulator-devices.json beside the built library).
+    int loadDefaultConfig();
 
-    // Serial numbers of the default configuration: firmware current and outdated.
+    // The built application's Frameworks folder.
+    static QString builtFrameworksDir();
+    // Serial numbers of the shipped configuration's devices: firmware current and outdated.
     static QString currentSerial() { return QStringLiteral("TSR4K2C0017A3"); }
     static QString outdatedSerial() { return QStringLiteral("TSRHD1B0042F9"); }
 
-private:
-    template <typename Fn> Fn resolve(const char* name);
+    // A device export, typed by the function types of device/sdkapi.h; nullptr when missing.
+    template <class Fn> Fn resolve(const char* name) { return reinterpret_cast<Fn>(m_library.resolve(name)); }
 
-    QLibrary m_lib;
+private:
+    QLibrary m_library;
 };

@@ -1,0 +1,254 @@
+#include "support/aarray.h"
+#include "support/aarrayjson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+
+using Value = AArray::Value;
+Q_DECLARE_METATYPE(AArray::Value)
+Q_DECLARE_METATYPE(AArray)
+
+namespace {
+
+QByteArray compact(const QJsonValue& value)
+{
+    QJsonArray wrapper;
+    wrapper.append(value);
+    return QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+}
+
+AArray sampleTree()
+{
+    AArray tree;
+    tree["name"] = "Cam \"HD\" \\ 1\n\t\x01";
+    tree["utf8"] = "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80";
+    tree["vid"] = 1234;
+    tree["ratio"] = 0.1;
+    tree["big"] = 1e300;
+    tree["negative"] = -2.5;
+    tree["flag"] = true;
+    tree["none"];
+    tree["unsigned"] = Value::fromUInt(4000000000u);
+    tree["empty"] = AArray();
+    tree["list"][0] = 1;
+    tree["list"][1] = "two";
+    tree["list"][2]["three"] = 3;
+    tree["mixed"]["k"] = 1;
+    tree["mixed"][0] = "dropped";
+    return tree;
+}
+
+} // namespace
+
+class TestAArrayJson : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cellToJson_data();
+    void cellToJson();
+    void jsonToCell_data();
+    void jsonToCell();
+    void toJsonShape_data();
+    void toJsonShape();
+    void fromJsonText_data();
+    void fromJsonText();
+    void roundTripKeepsContent();
+    void fromJsonReplacesContent();
+    void loadJsonFile();
+};
+
+void TestAArrayJson::cellToJson_data()
+{
+    QTest::addColumn<Value>("cell");
+    QTest::addColumn<QByteArray>("json");
+
+    AArray keysOnly;
+    keysOnly["a"] = 1;
+    AArray listOnly = AArray::fromInts(1, 2, 0);
+    AArray both = listOnly;
+    both["k"] = "v";
+    QTest::newRow("null") << Value() << QByteArray("[null]");
+    QTest::newRow("bool") << Value(true) << QByteArray("[true]");
+    QTest::newRow("double") << Value(0.5) << QByteArray("[0.5]");
+    QTest::newRow("int") << Value(-7) << QByteArray("[-7]");
+    QTest::newRow("unsigned") << Value::fromUInt(4294967295u) << QByteArray("[4294967295]");
+    QTest::newRow("string utf-8") << Value("\xc3\xa9") << QByteArray("[\"\xc3\xa9\"]");
+    QTest::newRow("keys only") << Value(keysOnly) << QByteArray("[{\"a\":1}]");
+    QTest::newRow("list only") << Value(listOnly) << QByteArray("[[1,2]]");
+    QTest::newRow("keys and list") << Value(both) << QByteArray("[{\"k\":\"v\"}]");
+    QTest::newRow("empty tree") << Value(AArray()) << QByteArray("[{}]");
+}
+
+void TestAArrayJson::cellToJson()
+{
+    QFETCH(Value, cell);
+    QFETCH(QByteArray, json);
+    QCOMPARE(compact(cell.toJsonValue()), json);
+}
+
+void TestAArrayJson::jsonToCell_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("null") << "null" << 0 << "" << 0;
+    QTest::newRow("bool") << "false" << 1 << "false" << 0;
+    QTest::newRow("integral number is a double") << "3" << 2 << "3.000000" << 0;
+    QTest::newRow("fraction") << "-0.25" << 2 << "-0.250000" << 0;
+    QTest::newRow("string") << "\"gr\\u00fc\\u00df\"" << 3 << QStringLiteral("grüß") << 0;
+    QTest::newRow("array") << "[1, [2], {}]" << 4 << "" << 3;
+    QTest::newRow("object") << "{\"a\": 1, \"b\": {\"c\": null}}" << 4 << "" << 2;
+}
+
+void TestAArrayJson::jsonToCell()
+{
+    QFETCH(QString, json);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    const QJsonValue value = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(json).toUtf8()).array().at(0);
+    const Value cell(value);
+    QCOMPARE(cell.type(), type);
+    QCOMPARE(cell.size(), size);
+    if (type != Value::VALUE_TYPE_ARRAY)
+        QCOMPARE(cell.toQString(), text);
+    else
+        QCOMPARE(cell.toJsonValue(), value);
+    QVERIFY(Value(QJsonValue(QJsonValue::Undefined)).isNull());
+}
+
+void TestAArrayJson::toJsonShape_data()
+{
+    QTest::addColumn<AArray>("tree");
+    QTest::addColumn<QByteArray>("json");
+
+    AArray keyAndList;
+    keyAndList["a"] = 1;
+    keyAndList.append(1);
+    AArray nested;
+    nested["n"]["deep"] = AArray::fromStrings("x", "y");
+    QTest::newRow("list [1, 2]") << AArray::fromInts(1, 2, 0) << QByteArray("[\n    1,\n    2\n]\n");
+    QTest::newRow("key a and list [1]") << keyAndList << QByteArray("{\n    \"a\": 1\n}\n");
+    QTest::newRow("empty tree") << AArray() << QByteArray("{\n}\n");
+    QTest::newRow("nested") << nested
+                            << QByteArray("{\n    \"n\": {\n        \"deep\": [\n            \"x\",\n"
+                                          "            \"y\"\n        ]\n    }\n}\n");
+}
+
+void TestAArrayJson::toJsonShape()
+{
+    QFETCH(AArray, tree);
+    QFETCH(QByteArray, json);
+    QCOMPARE(toJson(tree).toUtf8(), json);
+}
+
+void TestAArrayJson::fromJsonText_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("list");
+
+    QTest::newRow("object") << "{\"n\": 3, \"s\": \"x\"}" << 2 << 0;
+    QTest::newRow("array of two strings") << "[\"a\", \"b\"]" << 0 << 2;
+    QTest::newRow("empty object") << "{}" << 0 << 0;
+    QTest::newRow("malformed") << "{\"n\": " << 0 << 0;
+    QTest::newRow("trailing garbage") << "{} x" << 0 << 0;
+    QTest::newRow("bare number") << "42" << 0 << 0;
+    QTest::newRow("bare string") << "\"s\"" << 0 << 0;
+    QTest::newRow("empty text") << "" << 0 << 0;
+    QTest::newRow("deep nesting") << QString(5000, '[') + QString(5000, ']') << 0 << 0;
+}
+
+void TestAArrayJson::fromJsonText()
+{
+    QFETCH(QString, json);
+    QFETCH(int, keys);
+    QFETCH(int, list);
+    const AArray tree = fromJson(json);
+    QCOMPARE(tree.keyCount(), keys);
+    QCOMPARE(tree.listSize(), list);
+    if (keys == 2) {
+        QVERIFY(tree.get("n").isDouble());
+        QCOMPARE(tree.get("n").toInt(), 3);
+    }
+    if (list == 2)
+        QCOMPARE(tree.get(1), Value("b"));
+}
+
+void TestAArrayJson::roundTripKeepsContent()
+{
+    const AArray tree = sampleTree();
+    const AArray back = fromJson(toJson(tree));
+
+    // What JSON carries comes back; numbers as doubles, the list of a keyed tree is dropped.
+    AArray expected = tree;
+    expected["vid"] = 1234.0;
+    expected["unsigned"] = 4000000000.0;
+    expected["list"][0] = 1.0;
+    expected["list"][2]["three"] = 3.0;
+    expected["mixed"]["k"] = 1.0;
+    expected["mixed"].array()->clearList();
+    QVERIFY(back == expected);
+    QCOMPARE(back.get("vid").toInt(), 1234);
+    QCOMPARE(toJson(back), toJson(tree));
+
+    // The same document as Qt writes it.
+    const QJsonDocument document = QJsonDocument::fromJson(toJson(tree).toUtf8());
+    QVERIFY(document.isObject());
+    QCOMPARE(QString::fromUtf8(document.toJson(QJsonDocument::Indented)), toJson(tree));
+    QCOMPARE(document.object().value("name").toString(), QString::fromUtf8("Cam \"HD\" \\ 1\n\t\x01"));
+}
+
+void TestAArrayJson::fromJsonReplacesContent()
+{
+    AArray tree = AArray::fromStrings("old");
+    tree["old"] = 1;
+    QJsonObject object;
+    object.insert("new", 2);
+    tree.fromJsonObject(object);
+    QCOMPARE(tree.size(), 1);
+    QCOMPARE(tree.get("new").toInt(), 2);
+
+    QJsonArray array;
+    array.append("x");
+    tree.fromJsonArray(array);
+    QCOMPARE(tree.size(), 1);
+    QCOMPARE(tree.get(0), Value("x"));
+    QCOMPARE(tree.toJsonArray(), array);
+    QCOMPARE(tree.toJsonObject(), QJsonObject());
+}
+
+void TestAArrayJson::loadJsonFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath("good.json");
+    const QString bad = dir.filePath("bad.json");
+    QFile file(good);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"usb-name\": \"Cam \xc3\xa9\", \"usb-vid\": 11}");
+    file.close();
+    QFile broken(bad);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"a\": [1, 2");
+    broken.close();
+
+    const AArray tree = ::loadJsonFile(good);
+    QCOMPARE(tree.get("usb-name").toQString(), QStringLiteral("Cam é"));
+    QCOMPARE(tree.get("usb-vid").toInt(), 11);
+    QVERIFY(::loadJsonFile(bad).isEmpty());
+    QVERIFY(::loadJsonFile(dir.filePath("missing.json")).isEmpty());
+    QVERIFY(::loadJsonFile(dir.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAArrayJson)
+#include "tst_aarrayjson.moc"
