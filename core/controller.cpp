@@ -3,6 +3,7 @@
 #include "core/localmodel.h"
 #include "core/workthread.h"
 #include "device/devicethread.h"
+#include "net/installthread.h"
 #include "support/platformnames.h"
 
 #include <QComboBox>
@@ -459,7 +460,12 @@ void CController::onSetMessage(QString log, QChar type)
 {
     const QObject* from = sender();
     QString source = QStringLiteral("Main");
-    Q_UNUSED(from);
+    if (from && from == static_cast<const QObject*>(m_installThread))
+        source = QStringLiteral("Install");
+    else if (from && from == static_cast<const QObject*>(m_deviceThread))
+        source = QStringLiteral("Device");
+    // CALL POINT (workers): "Download" for m_downloadThread, once its class exists (the
+    // comparison needs the complete type).
     writeLog(source, log, type);
 }
 
