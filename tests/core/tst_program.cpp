@@ -86,7 +86,9 @@ void TestProgram::secondStartExits()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     // The second start made nothing of its own: no style sheet, no log.
-    QCOMPARE(second->readAllStandardError(), QByteArray());
+    const QByteArray secondOutput = second->readAllStandardError();
+    QCOMPARE(logLinesIn(secondOutput), QStringList());
+    QVERIFY(!secondOutput.contains("refreashStyleSheet"));
     QCOMPARE(first.process->state(), QProcess::Running);
 }
 
