@@ -2,6 +2,7 @@
 
 #include "core/localmodel.h"
 #include "core/workthread.h"
+#include "net/installthread.h"
 #include "support/platformnames.h"
 
 #include <QComboBox>
@@ -456,7 +457,10 @@ void CController::onSetMessage(QString log, QChar type)
 {
     const QObject* from = sender();
     QString source = QStringLiteral("Main");
-    Q_UNUSED(from);
+    if (from && from == static_cast<const QObject*>(m_installThread))
+        source = QStringLiteral("Install");
+    // CALL POINT (workers): "Download" for m_downloadThread and "Device" for m_deviceThread, once
+    // their classes exist (the comparison needs the complete types).
     writeLog(source, log, type);
 }
 
