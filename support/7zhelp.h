@@ -64,8 +64,15 @@ public:
 
 private:
     static bool containsOk(const QString& text);
-    bool run();
+    void start(const char* text, const QStringList& arguments);
+    void addPiece(const QString& text, const QString& argument);
+    void addOutDir(const char* outDir);
     void addPassword(const char* password);
+    bool run();
+    // The archive at the end of an extract, then the run judged by exit code and phrase.
+    bool runExtract(const char* archive);
+    // The rest of addList (pack) and removeList after the list file is written.
+    bool runListFileCommand(const char* archive, const char* password, bool pack);
     bool writeListFile(const std::vector<std::string>& names);
     void parseListing(const QString& text);
 

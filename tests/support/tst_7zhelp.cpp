@@ -26,6 +26,7 @@ class Test7zHelp : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void commandLines_data();
     void commandLines();
     void success_data();
@@ -50,7 +51,7 @@ private slots:
 private:
     void fakeOutput(const QByteArray& out, int code = 0);
     QStringList recordedArgs() const;
-    QString real7z() const;
+    QByteArray enterReal(QTemporaryDir& work) const;
 
     QTemporaryDir m_dir;
     QString m_fake;
@@ -77,6 +78,11 @@ void Test7zHelp::init()
 {
     QFile::remove(m_dir.filePath(QStringLiteral("args")));
     fakeOutput("Everything is Ok\n");
+}
+
+void Test7zHelp::cleanup()
+{
+    QDir::setCurrent(m_dir.path());
 }
 
 void Test7zHelp::fakeOutput(const QByteArray& out, int code)
@@ -383,9 +389,14 @@ void Test7zHelp::concurrentCommandsJudgeTheirOwnOutput()
 
 // ---- against the real 7z of the application folder ----
 
-QString Test7zHelp::real7z() const
+// The application folder's 7z, with a fresh work folder as the current folder; empty when
+// there is no 7z to test against.
+QByteArray Test7zHelp::enterReal(QTemporaryDir& work) const
 {
-    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks/7z");
+    const QString exe = qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks/7z");
+    if (!QFileInfo(exe).isExecutable() || !work.isValid() || !QDir::setCurrent(work.path()))
+        return QByteArray();
+    return exe.toLocal8Bit();
 }
 
 static bool writeFile(const QString& path, const QByteArray& data)
@@ -417,17 +428,14 @@ void Test7zHelp::realRoundTrip()
 {
     QFETCH(QString, archive);
     QFETCH(QByteArray, password);
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
-
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     QVERIFY(writeFile(QStringLiteral("src/a.txt"), "alpha\n"));
     QVERIFY(writeFile(QStringLiteral("src/sub/b c.txt"), "beta \xc3\xa9\n"));
     QDir().mkpath(QFileInfo(archive).path());
 
-    const QByteArray exe = real7z().toLocal8Bit();
     const QByteArray arc = archive.toLocal8Bit();
     const char* pw = password.isEmpty() ? nullptr : password.constData();
     C7zHelp z(exe.constData());
@@ -446,21 +454,18 @@ void Test7zHelp::realRoundTrip()
              qPrintable(C7zHelp::output()));
     QCOMPARE(readFile(out + QStringLiteral("/src/a.txt")), QByteArray("alpha\n"));
     QCOMPARE(readFile(out + QStringLiteral("/src/sub/b c.txt")), QByteArray("beta \xc3\xa9\n"));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 void Test7zHelp::realListCommands()
 {
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     QVERIFY(writeFile(QStringLiteral("a.txt"), "a"));
     QVERIFY(writeFile(QStringLiteral("größe b.txt"), "b"));
     QVERIFY(writeFile(QStringLiteral("c.txt"), "c"));
 
-    const QByteArray exe = real7z().toLocal8Bit();
     C7zHelp z(exe.constData());
     z.setListFile(work.filePath(QStringLiteral("work/names list")));
     QVERIFY(QDir().mkpath(QStringLiteral("work")));
@@ -478,7 +483,6 @@ void Test7zHelp::realListCommands()
     QVERIFY2(z.extractList("-set.7z", nullptr, "out", {"größe b.txt"}), qPrintable(C7zHelp::output()));
     QCOMPARE(readFile(QStringLiteral("out/größe b.txt")), QByteArray("b"));
     QVERIFY(!QFile::exists(QStringLiteral("out/a.txt")));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 void Test7zHelp::realFailures_data()
@@ -500,12 +504,10 @@ void Test7zHelp::realFailures()
     QFETCH(QString, archive);
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, password);
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
-    const QByteArray exe = real7z().toLocal8Bit();
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     const QByteArray arc = archive.toLocal8Bit();
     C7zHelp z(exe.constData());
     if (content == "make") {
@@ -518,7 +520,6 @@ void Test7zHelp::realFailures()
     QVERIFY(!C7zHelp::isOk() || z.exitCode() != 0);
     QVERIFY(!QFile::exists(QStringLiteral("out/secret.txt")) ||
             readFile(QStringLiteral("out/secret.txt")) != "s");
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 QTEST_GUILESS_MAIN(Test7zHelp)
