@@ -10,6 +10,10 @@
 // reach the log through onSetMessage over a blocking queued connection. The crash handler
 // reads the list without waiting for the lock while the process is about to end.
 
+#include "device/sdkapi.h"
+#include "support/aarray.h"
+
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -78,10 +82,14 @@ public:
     void syncSettings(bool load, bool skipFile);
 
     void loadLanguageList();
+    // Base names of the language files ("*.xml" in the languages folder), sorted without regard to case.
+    static AArray languageNames();
     QString translate(const QString& key);
     CLocalModel* localModel();
     CMainView* mainView() const { return m_mainView; }
     int runType() const { return m_runType; }
+    AArray taskParams() const { return m_taskParams; }
+    AArray currentDevice() const { return m_currentDevice; }
 
     // Start-up and the single-instance channel.
     void init(bool systemTray);
@@ -109,19 +117,55 @@ private:
     CMainView* m_mainView = nullptr;
     CLocalModel* m_localModel = nullptr;
     int m_runType = TASK_IDLE;
+    AArray m_taskParams;
     CDownloadThread* m_downloadThread = nullptr;
     CInstallThread* m_installThread = nullptr;
     CDeviceThread* m_deviceThread = nullptr;
     bool m_lastResult = false;
     QTimer m_closeTimer;
+    AArray m_settings;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_detectTimer = nullptr;
     int m_detectInterval = 500;
     QMap<QAction*, QString> m_actionTextKeys;
     QLocalServer* m_localServer = nullptr;
+    AArray m_currentDevice;
     bool m_needDetect = true;
 
     static CController* s_instance;
+
+    // ---- Device commands --------------------------------------------------------------------
+    // Synchronous on the GUI thread, no status: every failed step is an error line in the log.
+    // Each stops the detect timer, asks the device worker to stop, pauses 100 ms, then holds the
+    // worker's library session (CDeviceThread::lockSession) while it closes the port, selects
+    // the current device, opens the port and makes its calls; it restarts the timer at the end.
+    // When the device cannot be selected or opened the command's own calls are skipped.
+public:
+    static constexpr int DeviceCommandPauseMs = 100;
+
+    // The device worker, created on first use with its message connection.
+    CDeviceThread* deviceThread();
+
+    void setOSDMode(unsigned char mode);
+    void getOSDMode(unsigned char* mode);
+    void setOSDModeLevel(unsigned char mode, unsigned char level);
+    // {"Customize1".."Customize3": non-zero when that preset is stored}.
+    AArray getCustomizeLevel();
+    void CustomerBaseSetting(SqeCustomerBaseSetting setting);
+    void getSqeCustomerGroupSetting(SqeCustomerGroupSetting* setting);
+    void setSqeCustomerGroupSetting(SqeCustomerGroupSetting setting);
+    // Sends the records in order and stops at the first one the device refuses.
+    void resumePreview(const QList<SqeCustomerBaseSetting>& settings);
+
+    // Test seams: the device the commands talk to, and a stopped detect timer with an interval.
+    void setCurrentDeviceForTests(const AArray& device);
+    QTimer* installDetectTimerForTests(int interval);
+
+private:
+    CDeviceThread* beginDeviceCommand();
+    bool reopenDevice(CDeviceThread* device, const char* command);
+    void endDeviceCommand();
+    void releaseDeviceThread();
 };
 
 // Selects the first item whose text equals text without regard to case; null combo: nothing.

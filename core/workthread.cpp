@@ -202,7 +202,8 @@ bool replaceFile(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QFileInfo targetInfo(target);
-    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+    // Shortened so that a name near the file system's limit still leaves room for the suffix.
+    QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName().left(64) +
                        QStringLiteral(".XXXXXX"));
     if (!out.open())
         return false;

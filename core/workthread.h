@@ -42,7 +42,11 @@ Q_DECLARE_METATYPE(ENUM_RUN_TYPE)
 //   After 2000 ms it warns once and goes on waiting (task bodies end when they see the flag).
 //   A subclass destructor must call stopAndWait() first, before its own members go away.
 // - The file helpers hold no state and may run on any thread; their messages go through
-//   postMessage. decompress and compress run 7z, of which one command may run at a time.
+//   postMessage (so they are dropped on the GUI thread). decompress and compress take a
+//   process-wide lock around their 7z command, because the wrapper keeps one output buffer;
+//   they never send a message while holding it.
+// - copyPath never follows links: links inside a copied folder are skipped (the copy then
+//   reports false), and files are written to a temporary name and renamed over the target.
 class CWorkThread : public QThread
 {
     Q_OBJECT

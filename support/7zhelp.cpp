@@ -79,7 +79,45 @@ bool C7zHelp::containsOk(const QString& text)
 
 QString C7zHelp::commandText() const
 {
-    return ::commandText(m_exePath, m_args);
+    QString args = m_args;
+    if (!m_password.isEmpty())
+        args.replace(QLatin1String(" -p") + m_password, QLatin1String(" -p***"));
+    return ::commandText(m_exePath, args);
+}
+
+void C7zHelp::start(const char* text, const QStringList& arguments)
+{
+    m_args = QLatin1String(text);
+    m_arguments = arguments;
+    m_password.clear();
+}
+
+void C7zHelp::addPiece(const QString& text, const QString& argument)
+{
+    m_args += text;
+    m_arguments << argument;
+}
+
+void C7zHelp::addOutDir(const char* outDir)
+{
+    if (outDir)
+        addPiece(QLatin1String("-o") + quoted(local(outDir)), QLatin1String("-o") + local(outDir));
+}
+
+void C7zHelp::addPassword(const char* password)
+{
+    if (!password)
+        return;
+    m_password = local(password);
+    addPiece(QLatin1String(" -p") + m_password, QLatin1String("-p") + m_password);
+}
+
+bool C7zHelp::runExtract(const char* archive)
+{
+    const QString name = local(archive ? archive : "");
+    m_args += QLatin1String(" -y -r ") + quoted(name);
+    m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--") << name;
+    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
 }
 
 bool C7zHelp::run()
@@ -101,64 +139,42 @@ bool C7zHelp::run()
 
 bool C7zHelp::extract(const char* archive, const char* password, const char* outDir, const char* filter)
 {
-    m_args = QStringLiteral("x ");
-    m_arguments = QStringList{QStringLiteral("x")};
-    if (outDir) {
-        m_args += QLatin1String("-o") + quoted(local(outDir));
-        m_arguments << QLatin1String("-o") + local(outDir);
-    }
-    if (filter) {
-        m_args += QLatin1String(" -i!") + local(filter);
-        m_arguments << QLatin1String("-i!") + local(filter);
-    }
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
-    m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
-    m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
-                << local(archive ? archive : "");
-    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+    start("x ", {QStringLiteral("x")});
+    addOutDir(outDir);
+    if (filter)
+        addPiece(QLatin1String(" -i!") + local(filter), QLatin1String("-i!") + local(filter));
+    addPassword(password);
+    return runExtract(archive);
 }
 
 bool C7zHelp::add(const char* archive, const char* path, const char* password, bool recursive)
 {
-    m_args = QStringLiteral("a -t7z");
-    m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
+    start("a -t7z", {QStringLiteral("a"), QStringLiteral("-t7z")});
     if (!archive)
         return false;
     m_args += QLatin1Char(' ') + quoted(local(archive));
     QStringList files;
-    if (path) {
-        if (recursive) {
-            m_args += QLatin1String(" -ir!") + local(path);
-            m_arguments << QLatin1String("-ir!") + local(path);
-        } else {
-            m_args += QLatin1Char(' ') + quoted(local(path));
-            files << local(path);
-        }
+    if (path && recursive) {
+        addPiece(QLatin1String(" -ir!") + local(path), QLatin1String("-ir!") + local(path));
+    } else if (path) {
+        m_args += QLatin1Char(' ') + quoted(local(path));
+        files << local(path);
     }
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
-    m_args += QLatin1String(" -ms=off");
-    m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive) << files;
+    addPassword(password);
+    addPiece(QStringLiteral(" -ms=off"), QStringLiteral("-ms=off"));
+    m_arguments << QStringLiteral("--") << local(archive) << files;
     return run() && m_exitCode == 0 && containsOk(m_lastOutput);
 }
 
 const std::vector<std::string>& C7zHelp::list(const char* archive, const char* filter)
 {
     m_names.clear();
-    m_args = QStringLiteral("l ");
-    m_arguments = QStringList{QStringLiteral("l")};
+    start("l ", {QStringLiteral("l")});
     if (!archive)
         return m_names;
     m_args += QLatin1Char(' ') + quoted(local(archive));
-    if (filter) {
-        m_args += QLatin1String(" -ir!") + local(filter);
-        m_arguments << QLatin1String("-ir!") + local(filter);
-    }
+    if (filter)
+        addPiece(QLatin1String(" -ir!") + local(filter), QLatin1String("-ir!") + local(filter));
     m_arguments << QStringLiteral("--") << local(archive);
     if (run())
         parseListing(m_lastOutput);
@@ -209,55 +225,39 @@ bool C7zHelp::writeListFile(const std::vector<std::string>& names)
 bool C7zHelp::extractList(const char* archive, const char* password, const char* outDir,
                           const std::vector<std::string>& names)
 {
-    m_args = QStringLiteral("x ");
-    m_arguments = QStringList{QStringLiteral("x")};
+    start("x ", {QStringLiteral("x")});
     if (!writeListFile(names))
         return false;
-    if (outDir) {
-        m_args += QLatin1String("-o") + quoted(local(outDir));
-        m_arguments << QLatin1String("-o") + local(outDir);
-    }
-    m_args += QLatin1String(" -i@") + quoted(m_listFile);
-    m_arguments << QLatin1String("-i@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
-    m_args += QLatin1String(" -y -r ") + quoted(local(archive ? archive : ""));
-    m_arguments << QStringLiteral("-y") << QStringLiteral("-r") << QStringLiteral("--")
-                << local(archive ? archive : "");
-    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+    addOutDir(outDir);
+    addPiece(QLatin1String(" -i@") + quoted(m_listFile), QLatin1String("-i@") + m_listFile);
+    addPassword(password);
+    return runExtract(archive);
+}
+
+bool C7zHelp::runListFileCommand(const char* archive, const char* password, bool pack)
+{
+    if (!archive)
+        return false;
+    addPiece(QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile),
+             QLatin1String("-ir@") + m_listFile);
+    addPassword(password);
+    if (pack)
+        addPiece(QStringLiteral(" -ms=off"), QStringLiteral("-ms=off"));
+    m_arguments << QStringLiteral("--") << local(archive);
+    if (!run() || m_exitCode != 0)
+        return false;
+    return !pack || containsOk(m_lastOutput);
 }
 
 bool C7zHelp::addList(const char* archive, const std::vector<std::string>& names, const char* password)
 {
-    m_args = QStringLiteral("a -t7z");
-    m_arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z")};
-    if (!writeListFile(names) || !archive)
-        return false;
-    m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
-    m_arguments << QLatin1String("-ir@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
-    m_args += QLatin1String(" -ms=off");
-    m_arguments << QStringLiteral("-ms=off") << QStringLiteral("--") << local(archive);
-    return run() && m_exitCode == 0 && containsOk(m_lastOutput);
+    start("a -t7z", {QStringLiteral("a"), QStringLiteral("-t7z")});
+    return writeListFile(names) && runListFileCommand(archive, password, true);
 }
 
 bool C7zHelp::removeList(const char* archive, const std::vector<std::string>& names, const char* password)
 {
-    m_args = QStringLiteral("d -t7z");
-    m_arguments = QStringList{QStringLiteral("d"), QStringLiteral("-t7z")};
-    if (!writeListFile(names) || !archive)
-        return false;
-    m_args += QLatin1Char(' ') + quoted(local(archive)) + QLatin1String(" -ir@") + quoted(m_listFile);
-    m_arguments << QLatin1String("-ir@") + m_listFile;
-    if (password) {
-        m_args += QLatin1String(" -p") + local(password);
-        m_arguments << QLatin1String("-p") + local(password);
-    }
-    m_arguments << QStringLiteral("--") << local(archive);
-    return run() && m_exitCode == 0;
+    start("d -t7z", {QStringLiteral("d"), QStringLiteral("-t7z")});
+    // Deleting prints no success phrase; 7z's exit code alone tells.
+    return writeListFile(names) && runListFileCommand(archive, password, false);
 }

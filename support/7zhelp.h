@@ -53,7 +53,8 @@ public:
     void setListFile(const QString& path) { m_listFile = path; }
     // Command text of the last command (without the program), as 7z's own syntax writes it.
     const QString& args() const { return m_args; }
-    // Full command text of the last command for the log: "\"<7z>\" <args>".
+    // Full command text of the last command for the log: "\"<7z>\" <args>", with a password
+    // shown as "***".
     QString commandText() const;
     // The arguments that were actually run.
     const QStringList& arguments() const { return m_arguments; }
@@ -63,7 +64,15 @@ public:
 
 private:
     static bool containsOk(const QString& text);
+    void start(const char* text, const QStringList& arguments);
+    void addPiece(const QString& text, const QString& argument);
+    void addOutDir(const char* outDir);
+    void addPassword(const char* password);
     bool run();
+    // The archive at the end of an extract, then the run judged by exit code and phrase.
+    bool runExtract(const char* archive);
+    // The rest of addList (pack) and removeList after the list file is written.
+    bool runListFileCommand(const char* archive, const char* password, bool pack);
     bool writeListFile(const std::vector<std::string>& names);
     void parseListing(const QString& text);
 
@@ -75,4 +84,5 @@ private:
     int m_runResult = -1;
     int m_exitCode = -1;
     QString m_lastOutput;
+    QString m_password;
 };

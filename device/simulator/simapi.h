@@ -20,7 +20,7 @@ enum
     SIM_ERR_PORT_CLOSED = 4,     /* the call needs an open port */
     SIM_ERR_PORT_OPEN = 5,       /* setDevice while the port is open */
     SIM_ERR_BUFFER_TOO_SMALL = 6,
-    SIM_ERR_PRESET_EMPTY = 7, /* reading or activating a preset that is not stored */
+    SIM_ERR_PRESET_EMPTY = 7, /* reading the contents of a preset that is not stored */
     SIM_ERR_FILE = 8,         /* burnToFlash could not read the firmware file */
     SIM_ERR_INJECTED = 9      /* a code tests may use for injected failures */
 };
@@ -29,8 +29,9 @@ enum
  * resets every device to it (state saved). Returns SIM_ERR_BAD_ARGUMENT and keeps everything when
  * the text is not a valid configuration. */
 typedef int (*PFN_sim_loadConfig)(const char* json);
-/* Forgets everything in memory and loads the configuration and the state file again, as a newly
- * started process would (the configuration given by sim_loadConfig, if any, is kept). */
+/* Forgets the devices and the session and loads the configuration and the state file again, as a
+ * newly started process would. The configuration given by sim_loadConfig, the call log, the
+ * failures and the delays stay. */
 typedef int (*PFN_sim_reload)(void);
 /* Back to the configuration's devices: state file rewritten, session closed, log, counters,
  * failures and delays cleared. */
@@ -38,13 +39,14 @@ typedef int (*PFN_sim_reset)(void);
 /* Clears the call log, the per-export call counts and the overlap counters. */
 typedef int (*PFN_sim_clearLog)(void);
 /* State and call log as JSON text; valid until the calling thread's next sim_dump. Keys:
- *   session   {initialized, portKind, portName, portOpen, selected (serial or ""), logValue}
- *   devices   [{serialNum, name, vid, pid, version, plugged, videoOn, mode, modeByte (as reported),
- *              levels[9], scenes[5]{enhance, contrast, strength}, presets[3]{stored, data[20]}}]
- *   calls     [{seq, name, args[], out[] (what the call handed back: values written, progress), result,
- * thread (1, 2, ... in order of first call), injected (only when a failure was injected)}] counts    {export
- * name: calls}, callsDropped (log entries dropped beyond 20000) overlaps  calls that entered while another
- * was inside; maxInside; inside (now) configPath, configError, statePath, stateError, burnStepMs, threads */
+ * - session: initialized, portKind, portName, portOpen, selected (serial or ""), logValue
+ * - devices: serialNum, name, vid, pid, version, plugged, videoOn, mode, modeByte (as reported),
+ *   levels[9], scenes[5] {enhance, contrast, strength}, presets[3] {stored, data[20]}
+ * - calls: seq, name, args[], out[] (values handed back, burn progress), result, thread (1, 2, ...
+ *   by first call), injected (only when a failure was injected)
+ * - counts {export: calls}, callsDropped (entries dropped beyond 20000)
+ * - overlaps (calls that entered while another was inside), maxInside, inside (now)
+ * - configPath, configError, statePath, stateError, burnStepMs, threads */
 typedef const char* (*PFN_sim_dump)(void);
 /* Plugs (1) or unplugs (0) a configured device. Unplugging the selected device closes the port
  * and drops the selection. SIM_ERR_NO_DEVICE for an unknown serial. */

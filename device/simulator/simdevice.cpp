@@ -97,13 +97,9 @@ void CSimDevice::applyState(const QJsonObject& state)
             presets[i] = preset;
     }
 
-    // The mode last, so that an active preset is only taken when it is stored.
     uint8_t m = 0;
-    if (readByte(state.value("mode"), OSD_MODE_COUNT - 1, &m)) {
-        const bool isPreset = m >= OSD_MODE_CUSTOMIZE1 && m <= OSD_MODE_CUSTOMIZE3;
-        if (!isPreset || presets[m - OSD_MODE_CUSTOMIZE1].stored)
-            mode = m;
-    }
+    if (readByte(state.value("mode"), OSD_MODE_COUNT - 1, &m))
+        mode = m;
 }
 
 QJsonObject CSimDevice::toState() const
@@ -150,10 +146,11 @@ int CSimDevice::setMode(uint8_t m)
     if (m >= OSD_MODE_COUNT)
         return SIM_ERR_BAD_ARGUMENT;
     if (m >= OSD_MODE_CUSTOMIZE1 && m <= OSD_MODE_CUSTOMIZE3) {
+        // An empty preset has nothing to apply; the picture stays as it is (the preset page's
+        // Delete switches to the deleted preset's mode on its way back to Video).
         const Preset& preset = presets[m - OSD_MODE_CUSTOMIZE1];
-        if (!preset.stored)
-            return SIM_ERR_PRESET_EMPTY;
-        applyPreset(preset);
+        if (preset.stored)
+            applyPreset(preset);
     } else if (m == OSD_MODE_VIDEO) {
         videoOn = true;
     } else if (m == OSD_MODE_GAME) {

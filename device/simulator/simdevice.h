@@ -37,7 +37,7 @@ public:
 
     // The mode byte as the device reports it: a scene on the Game side carries OSD_GAME_FLAG.
     uint8_t modeByte() const;
-    // Activates a mode: 0 or SIM_ERR_BAD_ARGUMENT (unknown id) or SIM_ERR_PRESET_EMPTY.
+    // Activates a mode (a stored preset is applied): 0, or SIM_ERR_BAD_ARGUMENT for an unknown id.
     int setMode(uint8_t mode);
     // Stores (control 1) or deletes (control 0) a preset.
     int setPreset(const SqeCustomerGroupSetting& record);

@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,10 +74,19 @@ private slots:
     void logLineFormat_data();
     void logLineFormat();
     void logKeepsMostRecentLines();
+    void logFromThreads();
     void writeLogFileLatin1();
     void writeLogFileEmptyAndReplaced();
     void writeLogFileUnopenable();
     void onSetMessageFromOtherSender();
+
+    void settingsDefaultIsStoredAndSaved();
+    void settingsLoad_data();
+    void settingsLoad();
+    void settingsSaveWritesExactlyTheStore();
+    void settingsUnwritable_data();
+    void settingsUnwritable();
+    void languageNames();
 
     void selectComboText_data();
     void selectComboText();
@@ -82,6 +95,8 @@ private slots:
     void localServerAcceptsConnection();
 
 private:
+    QString iniPath() const { return m_dir->path() + "/app/Resources/ini/language.ini"; }
+    void writeIni(const QByteArray& content);
     QTemporaryDir* m_dir = nullptr;
     QByteArray m_oldTmp;
 };
@@ -250,6 +265,35 @@ void TestController::logKeepsMostRecentLines()
     QVERIFY(bytes.startsWith(QByteArray::number(extra) + '\n'));
 }
 
+void TestController::logFromThreads()
+{
+    const int perThread = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t]() {
+            for (int i = 0; i < perThread; ++i)
+                CController::appendLog(QStringLiteral("[T%1][i]%2").arg(t).arg(i));
+        });
+    }
+    // The crash handler's writer may run at any moment.
+    const QString path = m_dir->path() + "/during.log";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    CController::writeLogToDescriptor(file.handle());
+    for (auto& thread : threads)
+        thread.join();
+    const QStringList lines = CController::logLines();
+    QCOMPARE(lines.size(), CController::LogLineLimit);
+    // Each thread's lines stay in its order.
+    QVector<int> last(4, -1);
+    for (const QString& line : lines) {
+        const int t = line.mid(2, 1).toInt();
+        const int i = line.mid(line.indexOf(']', 4) + 1).toInt();
+        QVERIFY(i > last[t]);
+        last[t] = i;
+    }
+}
+
 void TestController::writeLogFileLatin1()
 {
     CController::log(QStringLiteral("caf\u00e9 \u00fcber"), 'i');
@@ -297,6 +341,149 @@ void TestController::onSetMessageFromOtherSender()
     sender.setObjectName("by signal %1");
     QCOMPARE(CController::logLines(), QStringList() << "[Main][!]direct"
                                                     << "[Main][x]by signal %1");
+}
+
+void TestController::writeIni(const QByteArray& content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(iniPath()).absolutePath()));
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void TestController::settingsDefaultIsStoredAndSaved()
+{
+    CController controller;
+    controller.syncSettings(true, false); // no file yet: the store stays empty
+    QCOMPARE(controller.getValue("Global", "timeInterv", "500"), QString("500"));
+    // Once read, the default is the stored value.
+    QCOMPARE(controller.getValue("Global", "timeInterv", "900"), QString("500"));
+    controller.syncSettings(false, false);
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.allKeys(), QStringList{"Global/timeInterv"});
+    QCOMPARE(ini.value("Global/timeInterv").toString(), QString("500"));
+}
+
+void TestController::settingsLoad_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("language"); // getValue("Global", "language", "English")
+    QTest::addColumn<QStringList>("savedKeys");
+
+    QTest::newRow("stored value") << QByteArray("[Global]\nlanguage=Chinese\ntimeInterv=250\n") << "Chinese"
+                                  << QStringList{"Global/language", "Global/timeInterv"};
+    QTest::newRow("empty value is missing")
+        << QByteArray("[Global]\nlanguage=\n") << "English" << QStringList{"Global/language"};
+    QTest::newRow("outside a section and nested groups dropped")
+        << QByteArray("orphan=1\n[Global]\nlanguage=Chinese\nsub/key=2\n[Global/deep]\nx=3\n[Other]\nk=v\n")
+        << "Chinese" << QStringList{"Global/language", "Other/k"};
+    QTest::newRow("UTF-8 text") << QByteArray("[Global]\nlanguage=\xe4\xb8\xad\xe6\x96\x87\n")
+                                << QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")
+                                << QStringList{"Global/language"};
+    QTest::newRow("comma list is one text") << QByteArray("[Global]\nlanguage=English, Chinese\n")
+                                            << "English, Chinese" << QStringList{"Global/language"};
+    QTest::newRow("not an INI file") << QByteArray("\x00\x01\xff\xfe<xml/>", 9) << "English"
+                                     << QStringList{"Global/language"};
+    QTest::newRow("empty file") << QByteArray() << "English" << QStringList{"Global/language"};
+}
+
+void TestController::settingsLoad()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, language);
+    QFETCH(QStringList, savedKeys);
+    writeIni(content);
+    CController controller;
+    controller.syncSettings(true, false);
+    QCOMPARE(controller.getValue("Global", "language", "English"), language);
+    controller.syncSettings(false, false);
+
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    QStringList keys = ini.allKeys();
+    keys.sort();
+    QCOMPARE(keys, savedKeys);
+    QCOMPARE(ini.value("Global/language").toString(), language);
+
+    // What was saved loads back the same.
+    CController again;
+    again.syncSettings(true, false);
+    QCOMPARE(again.getValue("Global", "language", "none"), language);
+}
+
+void TestController::settingsSaveWritesExactlyTheStore()
+{
+    writeIni("[Old]\ngone=1\n");
+    CController controller;
+    controller.setValue("Global", "language", "Chinese");
+    controller.setValue("Global", "language", "English"); // replaces
+    controller.setValue("B", "x", "%1 and 100%");
+    controller.syncSettings(false, false);
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    QStringList keys = ini.allKeys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"B/x", "Global/language"}));
+    QCOMPARE(ini.value("B/x").toString(), QString("%1 and 100%"));
+    QCOMPARE(ini.value("Global/language").toString(), QString("English"));
+
+    // skipFile leaves the file alone, in both directions.
+    controller.setValue("Global", "language", "Chinese");
+    controller.syncSettings(false, true);
+    controller.syncSettings(true, true);
+    QCOMPARE(controller.getValue("Global", "language", ""), QString("Chinese"));
+    QSettings reread(iniPath(), QSettings::IniFormat);
+    QCOMPARE(reread.value("Global/language").toString(), QString("English"));
+}
+
+void TestController::settingsUnwritable_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("ini folder is a file") << "file";
+    QTest::newRow("read-only ini folder") << "readonly";
+}
+
+void TestController::settingsUnwritable()
+{
+    QFETCH(QString, setup);
+    const QString iniDir = QFileInfo(iniPath()).absolutePath();
+    if (setup == "file") {
+        QVERIFY(QDir().mkpath(QFileInfo(iniDir).absolutePath()));
+        QFile blocker(iniDir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        if (::getuid() == 0)
+            QSKIP("root writes into read-only folders");
+        writeIni("[Global]\nlanguage=Chinese\n");
+        QVERIFY(QFile::setPermissions(iniDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    CController controller;
+    controller.syncSettings(true, false);
+    controller.setValue("Global", "language", "English");
+    controller.syncSettings(false, false);
+    QVERIFY(
+        CController::logLines().contains(QStringLiteral("[Main][x]Save settings to %1 fail").arg(iniPath())));
+    if (setup == "readonly") {
+        QFile::setPermissions(iniDir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(readAll(iniPath()), QByteArray("[Global]\nlanguage=Chinese\n"));
+    }
+}
+
+void TestController::languageNames()
+{
+    QCOMPARE(CController::languageNames().listSize(), 0); // no folder
+    const QString dir = m_dir->path() + "/app/Resources/languages";
+    QVERIFY(QDir().mkpath(dir + "/Dir.xml"));
+    for (const char* name : {"English.xml", "chinese.xml", "a.b.xml", "notes.txt", ".hidden.xml"}) {
+        QFile file(dir + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const AArray names = CController::languageNames();
+    QStringList got;
+    for (int i = 0; i < names.listSize(); ++i)
+        got << names.get(i).toQString();
+    QCOMPARE(got, (QStringList{"a", "chinese", "Dir", "English"}));
+    QCOMPARE(names.keyCount(), 0);
 }
 
 void TestController::selectComboText_data()

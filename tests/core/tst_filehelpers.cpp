@@ -284,6 +284,8 @@ void TestFileHelpers::copyKeepsReadOnlyFilesAndModes()
 {
     writeFile(p("src/A/ro.txt"), "ro");
     writeFile(p("src/A/tool"), "#!/bin/sh\n");
+    const QString longName(250, QLatin1Char('n')); // near the file system's name limit
+    writeFile(p("src/A/") + longName, "long");
     const auto ro = QFileDevice::ReadOwner | QFileDevice::ReadGroup;
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QVERIFY(QFile::setPermissions(p("src/A/ro.txt"), ro));
@@ -295,6 +297,7 @@ void TestFileHelpers::copyKeepsReadOnlyFilesAndModes()
     const auto modeBits = QFileDevice::Permissions(0x7077); // owner, group, others; not "this user"
     QCOMPARE(QFile::permissions(p("dst/A/ro.txt")) & modeBits, ro);
     QCOMPARE(QFile::permissions(p("dst/A/tool")) & modeBits, exe);
+    QCOMPARE(readFile(p("dst/A/") + longName), QByteArray("long"));
 
     // A read-only target can be replaced: the new copy takes its place.
     QVERIFY(QFile::setPermissions(p("src/A/ro.txt"), ro | QFileDevice::WriteOwner));
@@ -429,19 +432,29 @@ void TestFileHelpers::removeLinkLeavesItsTarget()
 
 void TestFileHelpers::removeFailures()
 {
-    if (isRoot())
-        QSKIP("root removes anything");
+    // Entries that cannot be removed: below a read-only folder, or (for root, who may remove
+    // anything) marked immutable.
     writeFile(p("locked/f.txt"), "f");
     writeFile(p("tree/locked/g.txt"), "g");
+    const QStringList pinned{p("locked/f.txt"), p("tree/locked/g.txt")};
     const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
-    QVERIFY(QFile::setPermissions(p("locked"), rx));
-    QVERIFY(QFile::setPermissions(p("tree/locked"), rx));
+    auto setImmutable = [&](bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), QStringList{on ? "+i" : "-i"} + pinned) == 0;
+    };
+    if (isRoot()) {
+        if (!setImmutable(true))
+            QSKIP("root removes anything, and chattr +i is not available here");
+    } else {
+        QVERIFY(QFile::setPermissions(p("locked"), rx));
+        QVERIFY(QFile::setPermissions(p("tree/locked"), rx));
+    }
 
     const Outcome file = inWorker([&] { return CWorkThread::removePath(p("locked/f.txt")); });
     const Outcome folder = inWorker([&] { return CWorkThread::removePath(p("tree")); });
-    const auto rwx = rx | QFileDevice::WriteOwner;
-    QFile::setPermissions(p("locked"), rwx);
-    QFile::setPermissions(p("tree/locked"), rwx);
+    if (isRoot())
+        setImmutable(false);
+    QFile::setPermissions(p("locked"), rx | QFileDevice::WriteOwner);
+    QFile::setPermissions(p("tree/locked"), rx | QFileDevice::WriteOwner);
 
     QVERIFY(!file.result);
     QCOMPARE(file.messages.size(), 1);

@@ -168,8 +168,10 @@ void TestWorkThread::finishCarriesTypeAndResult()
 
     TestWorker::Body fn;
     if (body != 0) {
-        fn = [body](TestWorker*, ENUM_RUN_TYPE, AArray& param) {
+        fn = [body](TestWorker* self, ENUM_RUN_TYPE, AArray& param) {
             CWorkThread::postMessage(QStringLiteral("working on ") + param["a"].toQString(), QChar('i'));
+            self->setProgressRange(0, 1);
+            self->setProgress(1.0f);
             return body == 1;
         };
     }
@@ -184,6 +186,7 @@ void TestWorkThread::finishCarriesTypeAndResult()
     QTRY_COMPARE(receiver.finishes.size(), 1);
     QCOMPARE(receiver.finishes.first(), qMakePair(type, result));
     QCOMPARE(receiver.messages, messages);
+    QCOMPARE(receiver.progress, body == 0 ? QList<float>() : QList<float>{1.0f});
     QVERIFY(worker.wait(5000));
     QCOMPARE(worker.taskType(), type); // type and tree stay until the next task
     QCOMPARE(worker.param().get("a").toQString(), QStringLiteral("b"));

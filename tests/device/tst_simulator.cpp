@@ -268,9 +268,6 @@ private slots:
             g.control = 1;
             return SIM_FN(l, AT_Get_SqeCustomerGroupSetting)(&g);
         }) << int(SIM_ERR_PRESET_EMPTY);
-        QTest::newRow("activating an empty preset") << int(Open) << SimCall([](CSimLibrary& l) {
-            return SIM_FN(l, AT_Set_OSD_Mode)(OSD_MODE_CUSTOMIZE2);
-        }) << int(SIM_ERR_PRESET_EMPTY);
         QTest::newRow("null out-pointer")
             << int(Open) << SimCall([](CSimLibrary& l) { return SIM_FN(l, AT_Get_OSD_Mode)(nullptr); })
             << int(SIM_ERR_BAD_ARGUMENT);
@@ -395,6 +392,18 @@ private slots:
         uint8_t mode = 0xFF;
         QCOMPARE(SIM_FN(m_lib, AT_Get_OSD_Mode)(&mode), 0);
         QVERIFY(mode == OSD_MODE_VIDEO || mode == OSD_MODE_GAME);
+
+        // An empty preset can be made the mode (nothing is applied), but has no contents to read.
+        const QJsonObject before = deviceA();
+        QCOMPARE(SIM_FN(m_lib, AT_Set_OSD_Mode)(OSD_MODE_CUSTOMIZE3), 0);
+        QCOMPARE(SIM_FN(m_lib, AT_Get_OSD_Mode)(&mode), 0);
+        QCOMPARE(int(mode), int(OSD_MODE_CUSTOMIZE3));
+        QCOMPARE(deviceA().value("levels"), before.value("levels"));
+        QCOMPARE(deviceA().value("scenes"), before.value("scenes"));
+        contents = SqeCustomerGroupSetting{};
+        contents.preset = 2;
+        contents.control = 1;
+        QCOMPARE(SIM_FN(m_lib, AT_Get_SqeCustomerGroupSetting)(&contents), int(SIM_ERR_PRESET_EMPTY));
     }
 
     void activatingPresetAppliesIt_data()
@@ -480,7 +489,7 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x01\x02not json");
         QTest::newRow("truncated") << QByteArray(R"({"devices": [{"serialNum": "SIM-A", "levels": [3,)");
         QTest::newRow("wrong values") << QByteArray(
-            R"({"devices": [{"serialNum": "SIM-A", "mode": 3, "levels": [9, -1, "x"], "presets": [{"stored": true, "data": [1]}]}]})");
+            R"({"devices": [{"serialNum": "SIM-A", "mode": 12, "levels": [9, -1, "x"], "presets": [{"stored": true, "data": [1]}]}]})");
     }
 
     void badStateFileIsIgnored()
@@ -544,7 +553,8 @@ private slots:
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices.at(0).toObject().value("serialNum").toString(), QString("ENV-1"));
 
-        // A configuration file that is missing: no devices, and the dump says why.
+        // A configuration file that is missing: no devices, and the dump says why; what the state
+        // file kept for the configured devices survives.
         qputenv("TESSARO_SIM_CONFIG", dir.filePath("absent.json").toLocal8Bit());
         QCOMPARE(m_lib.loadConfig(QByteArray()), 0);
         qunsetenv("TESSARO_SIM_CONFIG");
@@ -555,6 +565,12 @@ private slots:
         int count = -1;
         QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
         QCOMPARE(count, 0);
+        QCOMPARE(m_lib.loadConfig(kConfig), 0);
+        QCOMPARE(m_lib.reload(), 0);
+        QCOMPARE(m_lib.dump().value("devices").toArray().size(), 2);
+        QFile state(statePath());
+        QVERIFY(state.open(QIODevice::ReadOnly));
+        QVERIFY(state.readAll().contains("ENV-1"));
     }
 
     void configErrors_data()

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using TestKit::writeScript;
 using Names = std::vector<std::string>;
@@ -24,6 +26,7 @@ class Test7zHelp : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void commandLines_data();
     void commandLines();
     void success_data();
@@ -37,6 +40,7 @@ private slots:
     void listFilePlace();
     void listFileContent();
     void missingProgram();
+    void concurrentCommandsJudgeTheirOwnOutput();
 
     void realRoundTrip_data();
     void realRoundTrip();
@@ -47,7 +51,7 @@ private slots:
 private:
     void fakeOutput(const QByteArray& out, int code = 0);
     QStringList recordedArgs() const;
-    QString real7z() const;
+    QByteArray enterReal(QTemporaryDir& work) const;
 
     QTemporaryDir m_dir;
     QString m_fake;
@@ -57,6 +61,8 @@ private:
 void Test7zHelp::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Commands without a list file of their own write "tmp" into the current folder.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
     const QString d = m_dir.path();
     m_fake = writeScript(d + QStringLiteral("/fake 7z dir"), QStringLiteral("7z"),
                          "d='" + d.toUtf8() +
@@ -72,6 +78,11 @@ void Test7zHelp::init()
 {
     QFile::remove(m_dir.filePath(QStringLiteral("args")));
     fakeOutput("Everything is Ok\n");
+}
+
+void Test7zHelp::cleanup()
+{
+    QDir::setCurrent(m_dir.path());
 }
 
 void Test7zHelp::fakeOutput(const QByteArray& out, int code)
@@ -155,7 +166,11 @@ void Test7zHelp::commandLines()
     text.replace(QLatin1String("LIST"), list);
     arguments.replaceInStrings(QLatin1String("LIST"), list);
     QCOMPARE(z.args(), text);
-    QCOMPARE(z.commandText(), QLatin1Char('"') + m_fake + QLatin1String("\" ") + text);
+    // The log form never shows the password.
+    QString logged = text;
+    logged.replace(QLatin1String(" -ppw"), QLatin1String(" -p***"))
+        .replace(QLatin1String(" -pp w"), QLatin1String(" -p***"));
+    QCOMPARE(z.commandText(), QLatin1Char('"') + m_fake + QLatin1String("\" ") + logged);
     QCOMPARE(z.arguments(), arguments);
     QCOMPARE(recordedArgs(), arguments);
 }
@@ -338,6 +353,7 @@ void Test7zHelp::missingProgram()
     QVERIFY(C7zHelp(m_fakePath.constData()).extract("a.7z", nullptr, nullptr, nullptr));
     C7zHelp z(m_dir.filePath(QStringLiteral("no 7z here/7z")).toLocal8Bit().constData());
     QVERIFY(C7zHelp::output().isNull());
+    z.setListFile(m_dir.filePath(QStringLiteral("list")));
     QVERIFY(!z.extract("a.7z", nullptr, nullptr, nullptr));
     QCOMPARE(z.runResult(), int(RUN_START_FAILED));
     QVERIFY(!z.add("a.7z", "p", nullptr, false));
@@ -346,11 +362,41 @@ void Test7zHelp::missingProgram()
     QVERIFY(!C7zHelp::isOk());
 }
 
+void Test7zHelp::concurrentCommandsJudgeTheirOwnOutput()
+{
+    const QByteArray good = writeScript(m_dir.filePath(QStringLiteral("good")), QStringLiteral("7z"),
+                                        "printf 'Everything is Ok\\n'")
+                                .toLocal8Bit();
+    const QByteArray bad =
+        writeScript(m_dir.filePath(QStringLiteral("bad")), QStringLiteral("7z"), "printf 'Nothing\\n'")
+            .toLocal8Bit();
+    std::atomic<int> wrong{0};
+    auto worker = [&wrong](const QByteArray& exe, bool expected) {
+        for (int i = 0; i < 25; ++i) {
+            C7zHelp z(exe.constData());
+            if (z.extract("a.7z", nullptr, nullptr, nullptr) != expected)
+                ++wrong;
+            C7zHelp::isOk();
+            C7zHelp::output();
+        }
+    };
+    std::thread a(worker, good, true);
+    std::thread b(worker, bad, false);
+    a.join();
+    b.join();
+    QCOMPARE(wrong.load(), 0);
+}
+
 // ---- against the real 7z of the application folder ----
 
-QString Test7zHelp::real7z() const
+// The application folder's 7z, with a fresh work folder as the current folder; empty when
+// there is no 7z to test against.
+QByteArray Test7zHelp::enterReal(QTemporaryDir& work) const
 {
-    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks/7z");
+    const QString exe = qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks/7z");
+    if (!QFileInfo(exe).isExecutable() || !work.isValid() || !QDir::setCurrent(work.path()))
+        return QByteArray();
+    return exe.toLocal8Bit();
 }
 
 static bool writeFile(const QString& path, const QByteArray& data)
@@ -382,17 +428,14 @@ void Test7zHelp::realRoundTrip()
 {
     QFETCH(QString, archive);
     QFETCH(QByteArray, password);
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
-
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     QVERIFY(writeFile(QStringLiteral("src/a.txt"), "alpha\n"));
     QVERIFY(writeFile(QStringLiteral("src/sub/b c.txt"), "beta \xc3\xa9\n"));
     QDir().mkpath(QFileInfo(archive).path());
 
-    const QByteArray exe = real7z().toLocal8Bit();
     const QByteArray arc = archive.toLocal8Bit();
     const char* pw = password.isEmpty() ? nullptr : password.constData();
     C7zHelp z(exe.constData());
@@ -411,21 +454,18 @@ void Test7zHelp::realRoundTrip()
              qPrintable(C7zHelp::output()));
     QCOMPARE(readFile(out + QStringLiteral("/src/a.txt")), QByteArray("alpha\n"));
     QCOMPARE(readFile(out + QStringLiteral("/src/sub/b c.txt")), QByteArray("beta \xc3\xa9\n"));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 void Test7zHelp::realListCommands()
 {
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     QVERIFY(writeFile(QStringLiteral("a.txt"), "a"));
     QVERIFY(writeFile(QStringLiteral("größe b.txt"), "b"));
     QVERIFY(writeFile(QStringLiteral("c.txt"), "c"));
 
-    const QByteArray exe = real7z().toLocal8Bit();
     C7zHelp z(exe.constData());
     z.setListFile(work.filePath(QStringLiteral("work/names list")));
     QVERIFY(QDir().mkpath(QStringLiteral("work")));
@@ -443,7 +483,6 @@ void Test7zHelp::realListCommands()
     QVERIFY2(z.extractList("-set.7z", nullptr, "out", {"größe b.txt"}), qPrintable(C7zHelp::output()));
     QCOMPARE(readFile(QStringLiteral("out/größe b.txt")), QByteArray("b"));
     QVERIFY(!QFile::exists(QStringLiteral("out/a.txt")));
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 void Test7zHelp::realFailures_data()
@@ -465,12 +504,10 @@ void Test7zHelp::realFailures()
     QFETCH(QString, archive);
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, password);
-    if (!QFileInfo(real7z()).isExecutable())
-        QSKIP("the application folder has no Frameworks/7z");
     QTemporaryDir work;
-    QVERIFY(work.isValid());
-    QVERIFY(QDir::setCurrent(work.path()));
-    const QByteArray exe = real7z().toLocal8Bit();
+    const QByteArray exe = enterReal(work);
+    if (exe.isEmpty())
+        QSKIP("the application folder has no Frameworks/7z");
     const QByteArray arc = archive.toLocal8Bit();
     C7zHelp z(exe.constData());
     if (content == "make") {
@@ -483,7 +520,6 @@ void Test7zHelp::realFailures()
     QVERIFY(!C7zHelp::isOk() || z.exitCode() != 0);
     QVERIFY(!QFile::exists(QStringLiteral("out/secret.txt")) ||
             readFile(QStringLiteral("out/secret.txt")) != "s");
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
 QTEST_GUILESS_MAIN(Test7zHelp)

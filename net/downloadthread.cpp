@@ -1,0 +1,218 @@
+#include "net/downloadthread.h"
+
+#include "core/controller.h"
+#include "core/localmodel.h"
+#include "net/httpthread.h"
+#include "net/packagecheck.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QChar MsgError('x');
+const QChar MsgNotice('!');
+
+QString codeText(int code)
+{
+    return QString::number(qint32(code));
+}
+
+} // namespace
+
+CDownloadThread::CDownloadThread(QObject* parent) : CWorkThread(parent) {}
+
+CDownloadThread::~CDownloadThread()
+{
+    requestStop();
+    if (m_http)
+        m_http->cancel(); // a download in progress must not hold up the shutdown
+    stopAndWait();
+    if (m_http) {
+        m_http->wait();
+        delete m_http;
+        m_http = nullptr;
+    }
+}
+
+CNetWorkThread* CDownloadThread::httpThread()
+{
+    if (!m_http) {
+        m_http = CNetWorkThread::factory(0, nullptr);
+        // Created on whichever thread asked first; it belongs with this object.
+        if (m_http->thread() != thread())
+            m_http->moveToThread(thread());
+        connect(m_http, SIGNAL(progressChanged(float)), this, SLOT(onProgressChanged(float)),
+                Qt::QueuedConnection);
+    }
+    return m_http;
+}
+
+QString CDownloadThread::packageFile() const
+{
+    std::lock_guard<std::mutex> guard(m_packageLock);
+    return m_packageFile;
+}
+
+void CDownloadThread::onProgressChanged(float progress)
+{
+    emit setProgressSignal(progress);
+}
+
+bool CDownloadThread::runBody(ENUM_RUN_TYPE type, AArray& param)
+{
+    m_taskDone = false;
+    if (hasKey("prepare-tmp", param) && param.get("prepare-tmp").toBool()) {
+        const QString work = getPath(PATH_TEMP_DIR);
+        // The work folder must be the private one (created 0700, owned by this user, no link).
+        if (!makeDir(work) || !CController::ensureWorkDir()) {
+            setMessage(QStringLiteral("make dir of %1 fail").arg(work), MsgError);
+            m_taskDone = true;
+            return false;
+        }
+    }
+    const QString url = hasKey("url", param) ? param.get("url").toQString() : QString();
+    const QString file = hasKey("file", param) ? param.get("file").toQString() : QString();
+    bool result = true;
+    if (type == RUN_TYPE_APP_XML)
+        result = updateAppXml();
+    else if (type == RUN_TYPE_DOWNLOAD)
+        result = downloadFile(url, file);
+    m_taskDone = true;
+    return result;
+}
+
+bool CDownloadThread::loginIfNeeded()
+{
+    const AArray account = localModel()->account(false);
+    if (account.isEmpty())
+        return true;
+    const int code = httpThread()->login(account.get("url").toQString(), account.get("usr").toQString(),
+                                         account.get("pw").toQString());
+    if (code != 0) {
+        setMessage(QStringLiteral("Fail to login server(Err: %1)!").arg(codeText(code)), MsgError);
+        return false;
+    }
+    return true;
+}
+
+void CDownloadThread::holdMinimum(qint64 startedMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 remaining = m_minimumTaskMs - startedMs;
+    while (clock.elapsed() < remaining && isWorking())
+        QThread::msleep(100);
+}
+
+bool CDownloadThread::updateAppXml()
+{
+    const QString work = getPath(PATH_TEMP_DIR);
+    if (!QFileInfo(work).isDir()) {
+        setMessage(QStringLiteral("%1 not exist!").arg(work), MsgError);
+        return false;
+    }
+    const QString configs = getPath(PATH_CONFIGS_DIR);
+    if (!QFileInfo(configs).isDir()) {
+        setMessage(QStringLiteral("%1 not exist!").arg(configs), MsgError);
+        return false;
+    }
+    QElapsedTimer task;
+    task.start();
+    if (!loginIfNeeded())
+        return false;
+    const QString target = QStringLiteral("%1/%2").arg(work, QStringLiteral("app.xml"));
+    const int code =
+        httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs);
+    if (code != 0) {
+        setMessage(QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code)), MsgError);
+        return false;
+    }
+    localModel()->loadAppXml(false);
+    holdMinimum(task.elapsed());
+    return true;
+}
+
+QString CDownloadThread::packagePathProblem(const QString& file, const QString& workDir)
+{
+    if (file.trimmed().isEmpty())
+        return QStringLiteral("the package path is empty");
+    const QStringList parts = QDir::fromNativeSeparators(file).split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral("..")))
+        return QStringLiteral("it has a \"..\" component");
+    const QString root = QDir::cleanPath(QFileInfo(workDir).absoluteFilePath());
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    if (!path.startsWith(root + QLatin1Char('/')))
+        return QStringLiteral("it lies outside the work folder %1").arg(root);
+    const QStringList below = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // A file below a version folder, or a version folder itself ("2.0/") that takes the
+    // server's file name.
+    const bool folderTarget = QDir::fromNativeSeparators(file).endsWith(QLatin1Char('/'));
+    if (below.size() < (folderTarget ? 1 : 2))
+        return QStringLiteral("it names no version folder in the work folder");
+    QString walk = root;
+    for (const QString& part : below) {
+        walk += QLatin1Char('/') + part;
+        if (QFileInfo(walk).isSymLink())
+            return QStringLiteral("%1 is a link").arg(walk);
+    }
+    return QString();
+}
+
+bool CDownloadThread::downloadFile(QString url, QString file)
+{
+    const QString work = getPath(PATH_TEMP_DIR);
+    const QString problem = packagePathProblem(file, work);
+    if (!problem.isEmpty()) {
+        setMessage(QStringLiteral("Refused the package path '%1': %2").arg(file, problem), MsgError);
+        return false;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!makeDir(folder)) {
+        setMessage(QStringLiteral("make dir of %1 fail").arg(folder), MsgError);
+        return false;
+    }
+    QElapsedTimer task;
+    task.start();
+    if (!loginIfNeeded())
+        return false;
+    const int code = httpThread()->download(url, file, AArray(), m_downloadInactivityMs);
+    if (code != 0) {
+        setMessage(QStringLiteral("[%1]file http failed!errCode: %2").arg(file, codeText(code)), MsgError);
+        return false;
+    }
+    // The server may have named the file (Content-Disposition); go on with what was written.
+    QString written = httpThread()->savedFile();
+    if (written.isEmpty())
+        written = file;
+    {
+        std::lock_guard<std::mutex> guard(m_packageLock);
+        m_packageFile = written;
+    }
+    holdMinimum(task.elapsed());
+
+    if (!QFileInfo(written).isFile())
+        return true;
+    CPackageCheck check;
+    check.loadAppXml(QDir::cleanPath(getPath(PATH_CONFIGS_DIR) + QStringLiteral("/app.xml")),
+                     QDir::cleanPath(work + QStringLiteral("/app.xml")));
+    if (!check.verify(written)) {
+        setMessage(check.errorString(), MsgError);
+        QFile::remove(written);
+        return false;
+    }
+    if (!check.notice().isEmpty())
+        setMessage(check.notice(), MsgNotice);
+    if (QFileInfo(written).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0) {
+        if (!check.unpack(written, folder)) {
+            const QString failed = QStringLiteral("Fail to decopress '%1' to '%2'!").arg(written, folder);
+            if (check.errorString() != failed)
+                setMessage(check.errorString(), MsgError);
+            setMessage(failed, MsgError);
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The worker that talks to the update server. Task RUN_TYPE_APP_XML ({"prepare-tmp": true} at
+// start-up) fetches the server's app.xml into the work folder and has the local model read it;
+// task RUN_TYPE_DOWNLOAD ({"url", "file"}) downloads the update package to "file", checks it
+// and, when its suffix is "7z" in any letter case, unpacks it into its own folder. Before each
+// download it logs in when the local app.xml names an account. A successful task lasts at
+// least MinimumTaskMs; a stop request ends that hold early. Every failure is sent as a message
+// of type 'x' and fails the task.
+//
+// The package path must lie in a folder below the work folder: an empty path, a ".." component,
+// a path outside the work folder or through a link is refused before anything is written.
+//
+// Threading contract
+// - The object lives on the thread that created it (the GUI thread): construction, setTask,
+//   start, requestStop, destruction and onProgressChanged (queued from the HTTP worker).
+// - runBody and everything it calls run on this worker's thread and block it while the HTTP
+//   worker's thread carries out each exchange (CNetWorkThread's blocking calls).
+// - m_taskDone is atomic (written here, read by the controller). packageFile() is guarded by
+//   a std::mutex. The time-out setters are for tests and are called before start().
+// - The HTTP worker is created on first use, moved to this object's thread and owned here; the
+//   destructor cancels a call in progress, waits for both threads and deletes it.
+
+#include "core/workthread.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class CNetWorkThread;
+
+class CDownloadThread : public CWorkThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MinimumTaskMs = 2000;
+
+    explicit CDownloadThread(QObject* parent = nullptr);
+    ~CDownloadThread() override;
+
+    bool isTaskDone() const { return m_taskDone.load(); }
+    CNetWorkThread* httpThread();
+
+    bool runBody(ENUM_RUN_TYPE type, AArray& param) override;
+    bool updateAppXml();
+    bool downloadFile(QString url, QString file);
+
+    // The package file that the last download task actually wrote (the server may have named
+    // it); empty before the first successful download.
+    QString packageFile() const;
+
+    // Why a package path may not be used; empty when it lies in a folder below workDir.
+    static QString packagePathProblem(const QString& file, const QString& workDir);
+
+    // For tests: shorter holds and time-outs.
+    void setMinimumTaskMs(int ms) { m_minimumTaskMs = ms; }
+    void setDownloadInactivityMs(int ms) { m_downloadInactivityMs = ms; }
+
+public slots:
+    void onProgressChanged(float progress);
+
+private:
+    bool loginIfNeeded();
+    void holdMinimum(qint64 startedMs);
+
+    std::atomic<bool> m_taskDone{false};
+    CNetWorkThread* m_http = nullptr;
+    std::atomic<int> m_minimumTaskMs{MinimumTaskMs};
+    std::atomic<int> m_downloadInactivityMs{120000};
+    mutable std::mutex m_packageLock;
+    QString m_packageFile;
+};

@@ -1,0 +1,206 @@
+#include "net/httpthread.h"
+
+#include "core/controller.h"
+#include "net/httphelp.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The call that this thread's run serves and its client; sender() cannot tell the slots, which
+// run on this thread while the object lives on another.
+thread_local quint64 t_runCall = 0;
+thread_local CHttpHelp* t_client = nullptr;
+
+} // namespace
+
+CHttpThread::CHttpThread(QObject* parent) : CNetWorkThread(parent)
+{
+    m_clock.start();
+}
+
+CHttpThread::~CHttpThread()
+{
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+}
+
+QString CHttpThread::loginFilePath()
+{
+    return QDir::cleanPath(CController::getPath(PATH_TEMP_DIR) + QStringLiteral("/login.html"));
+}
+
+int CHttpThread::request(QString url, QString savePath, const AArray& param, int inactivityMs,
+                         QString& response)
+{
+    if (isRunning())
+        return HTTP_ERR_BUSY;
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        ++m_call;
+        m_result = 0;
+        m_response.clear();
+        m_answered = false;
+        m_writtenFile.clear();
+    }
+    m_url = url;
+    m_params = param;
+    m_savePath = savePath;
+    const int code = exchange(inactivityMs);
+    std::lock_guard<std::mutex> guard(m_resultLock);
+    response = m_response;
+    return code;
+}
+
+int CHttpThread::download(QString url, QString savePath, const AArray& param, int inactivityMs)
+{
+    QString ignored;
+    return request(url, savePath, param, inactivityMs, ignored);
+}
+
+int CHttpThread::doLogin(QString url, QString user, QString password)
+{
+    if (isRunning())
+        return HTTP_ERR_BUSY;
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        ++m_call;
+        m_result = 0;
+        m_response.clear();
+        m_answered = false;
+        m_writtenFile.clear();
+    }
+    m_url = url;
+    m_params.clear();
+    m_params["username"] = AArray::Value(user);
+    m_params["password"] = AArray::Value(password);
+    m_savePath.clear();
+    const int code = exchange(m_loginInactivityMs);
+    QString text;
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        text = m_response;
+    }
+    writeLoginFile(text);
+    return code;
+}
+
+int CHttpThread::exchange(int inactivityMs)
+{
+    setSavedFile(QString());
+    start(QThread::InheritPriority);
+    QElapsedTimer call;
+    call.start();
+    restartProgressClock();
+    bool gaveUp = false;
+    while (isRunning()) {
+        if (m_cancel || call.elapsed() >= m_totalTimeoutMs ||
+            m_clock.elapsed() - m_lastProgressMs.load() > inactivityMs) {
+            gaveUp = true;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    std::lock_guard<std::mutex> guard(m_resultLock);
+    if (!m_answered) {
+        ++m_call; // a late answer of this call is dropped
+        m_result = HTTP_ERR_TIMEOUT;
+        m_response.clear();
+        m_writtenFile.clear();
+        if (gaveUp)
+            quit();
+    }
+    if (!m_savePath.isEmpty())
+        setSavedFile(m_writtenFile);
+    return m_result;
+}
+
+void CHttpThread::restartProgressClock()
+{
+    m_lastProgressMs = m_clock.elapsed();
+}
+
+void CHttpThread::run()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        t_runCall = m_call;
+    }
+    CHttpHelp* client = new CHttpHelp;
+    t_client = client;
+    connect(client, SIGNAL(setProgress(float, qint64, qint64)), this,
+            SLOT(onHttpProgress(float, qint64, qint64)), Qt::DirectConnection);
+    connect(client, SIGNAL(setResponse(int, QString)), this, SLOT(onHttpResponse(int, QString)),
+            Qt::DirectConnection);
+    client->setDefaults(m_clientSettings);
+    if (!m_savePath.isEmpty())
+        client->download(m_url, m_savePath, AArray());
+    else
+        client->post(m_url, m_params);
+    exec();
+    disconnect(client, nullptr, this, nullptr);
+    t_client = nullptr;
+    delete client; // aborts a reply that still runs and removes its partial file
+}
+
+void CHttpThread::onHttpProgress(float pro, qint64 revSize, qint64 totalSize)
+{
+    Q_UNUSED(revSize);
+    Q_UNUSED(totalSize);
+    restartProgressClock();
+    emit progressChanged(pro);
+}
+
+void CHttpThread::onHttpResponse(int errCode, QString response)
+{
+    const CHttpHelp* client = t_client;
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        if (t_runCall == m_call && !m_answered) {
+            m_result = errCode;
+            m_response = response;
+            m_answered = true;
+            if (client && errCode == 0 && QFileInfo(client->downloadPath()).isFile())
+                m_writtenFile = client->downloadPath();
+        }
+    }
+    quit();
+}
+
+bool CHttpThread::writeLoginFile(const QString& text)
+{
+    // The work folder must be the private one; the reply may carry session data.
+    if (!CController::ensureWorkDir())
+        return false;
+    const QString path = loginFilePath();
+    const QByteArray bytes = text.toLatin1();
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok;
+}
