@@ -2,6 +2,8 @@
 
 #include "core/localmodel.h"
 #include "core/workthread.h"
+#include "device/devicethread.h"
+#include "net/installthread.h"
 #include "support/platformnames.h"
 
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QVariant>
 
 #include <cerrno>
@@ -346,8 +349,9 @@ void CController::cleanup()
     m_detectTimer = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
-    // CALL POINT (workers): delete the download, install and device workers here, in this order,
-    // before the settings are saved and the model goes.
+    // CALL POINT (workers): delete the download and install workers here, before the device
+    // worker, before the settings are saved and the model goes.
+    releaseDeviceThread();
     syncSettings(false, false);
     // CALL POINT (views): delete m_mainView; m_mainWnd->setContentWidget(nullptr); delete m_mainWnd.
     delete m_localModel;
@@ -456,7 +460,12 @@ void CController::onSetMessage(QString log, QChar type)
 {
     const QObject* from = sender();
     QString source = QStringLiteral("Main");
-    Q_UNUSED(from);
+    if (from && from == static_cast<const QObject*>(m_installThread))
+        source = QStringLiteral("Install");
+    else if (from && from == static_cast<const QObject*>(m_deviceThread))
+        source = QStringLiteral("Device");
+    // CALL POINT (workers): "Download" for m_downloadThread, once its class exists (the
+    // comparison needs the complete type).
     writeLog(source, log, type);
 }
 
@@ -470,4 +479,189 @@ void selectComboText(QComboBox* combo, const QString& text)
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device commands. Each one runs on the GUI thread: the detect timer stops, the worker is asked
+// to stop, and after the pause the command holds the device library for its whole frame, so a
+// reading still inside the library finishes its step first and none starts meanwhile.
+
+CDeviceThread* CController::deviceThread()
+{
+    if (!m_deviceThread) {
+        m_deviceThread = new CDeviceThread(this);
+        connect(m_deviceThread, SIGNAL(setMessageSignal(QString, QChar)), this,
+                SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
+    }
+    return m_deviceThread;
+}
+
+void CController::releaseDeviceThread()
+{
+    // Before the controller goes: the worker's last messages are delivered to it while it waits.
+    delete m_deviceThread;
+    m_deviceThread = nullptr;
+}
+
+void CController::setCurrentDeviceForTests(const AArray& device)
+{
+    m_currentDevice = device;
+}
+
+QTimer* CController::installDetectTimerForTests(int interval)
+{
+    if (!m_detectTimer)
+        m_detectTimer = new QTimer;
+    m_detectTimer->stop();
+    m_detectInterval = interval;
+    return m_detectTimer;
+}
+
+CDeviceThread* CController::beginDeviceCommand()
+{
+    if (m_detectTimer)
+        m_detectTimer->stop();
+    CDeviceThread* device = deviceThread();
+    device->requestStop();
+    QThread::msleep(DeviceCommandPauseMs);
+    return device;
+}
+
+bool CController::reopenDevice(CDeviceThread* device, const char* command)
+{
+    const QString name = QLatin1String(command);
+    if (!device->tryClosePort())
+        log(QStringLiteral("[%1]Fail to close port!").arg(name), QLatin1Char('x'));
+    // Without the right device selected and open, the settings would reach another device.
+    if (!device->selectDevice(m_currentDevice)) {
+        log(QStringLiteral("[%1]Fail to set uvc device!").arg(name), QLatin1Char('x'));
+        return false;
+    }
+    if (!device->tryOpenPort()) {
+        log(QStringLiteral("[%1]Fail to open port!").arg(name), QLatin1Char('x'));
+        return false;
+    }
+    return true;
+}
+
+void CController::endDeviceCommand()
+{
+    if (m_detectTimer)
+        m_detectTimer->start(m_detectInterval);
+}
+
+void CController::setOSDMode(unsigned char mode)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "setOSDMode") && !device->AT_Set_OSD_Mode(mode))
+            log(QStringLiteral("[setOSDMode]Fail to set [%1] osd mode!").arg(mode), QLatin1Char('x'));
+    }
+    endDeviceCommand();
+}
+
+void CController::getOSDMode(unsigned char* mode)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "getOSDMode") && !device->AT_Get_OSD_Mode(mode))
+            log(QStringLiteral("[getOSDMode]Fail to get osd mode!"), QLatin1Char('x'));
+    }
+    endDeviceCommand();
+}
+
+void CController::setOSDModeLevel(unsigned char mode, unsigned char level)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "setOSDModeLevel")) {
+            if (!device->AT_Set_OSD_Mode(mode))
+                log(QStringLiteral("[setOSDModeLevel]Fail to set [%1] osd mode!").arg(mode),
+                    QLatin1Char('x'));
+            if (!device->AT_Set_OSD_Mode_Level(mode, level))
+                log(QStringLiteral("[setOSDModeLevel]Fail to set [%1] level[%2]!").arg(mode).arg(level),
+                    QLatin1Char('x'));
+        }
+    }
+    endDeviceCommand();
+}
+
+AArray CController::getCustomizeLevel()
+{
+    SqeCustomerGroupSetting records[3];
+    for (int i = 0; i < 3; ++i) {
+        std::memset(&records[i], 0, sizeof records[i]);
+        records[i].preset = static_cast<unsigned char>(i);
+    }
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "getCustomizeLevel")) {
+            for (int i = 0; i < 3; ++i) {
+                if (!device->AT_Get_SqeCustomerGroupSetting(&records[i]))
+                    log(QStringLiteral("[getCustomizeLevel]Fail to get Customer%1 level!").arg(i + 1),
+                        QLatin1Char('x'));
+            }
+        }
+    }
+    endDeviceCommand();
+    AArray result;
+    for (int i = 0; i < 3; ++i)
+        result[QStringLiteral("Customize%1").arg(i + 1).toUtf8().constData()] = int(records[i].control);
+    return result;
+}
+
+void CController::CustomerBaseSetting(SqeCustomerBaseSetting setting)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "CustomerBaseSetting") && !device->AT_Set_SqeCustomerBaseSetting(&setting))
+            log(QStringLiteral("[CustomerBaseSetting]Fail to set CustomerBaseSetting!"), QLatin1Char('x'));
+    }
+    endDeviceCommand();
+}
+
+void CController::getSqeCustomerGroupSetting(SqeCustomerGroupSetting* setting)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "getSqeCustomerGroupSetting") &&
+            !device->AT_Get_SqeCustomerGroupSetting(setting))
+            log(QStringLiteral("[getSqeCustomerGroupSetting]Fail to get SqeCustomerGroupSetting!"),
+                QLatin1Char('x'));
+    }
+    endDeviceCommand();
+}
+
+void CController::setSqeCustomerGroupSetting(SqeCustomerGroupSetting setting)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "setSqeCustomerGroupSetting") &&
+            !device->AT_Set_SqeCustomerGroupSetting(&setting))
+            log(QStringLiteral("[setSqeCustomerGroupSetting]Fail to set SqeCustomerGroupSetting!"),
+                QLatin1Char('x'));
+    }
+    endDeviceCommand();
+}
+
+void CController::resumePreview(const QList<SqeCustomerBaseSetting>& settings)
+{
+    CDeviceThread* device = beginDeviceCommand();
+    {
+        auto session = device->lockSession();
+        if (reopenDevice(device, "resumePreview")) {
+            for (SqeCustomerBaseSetting setting : settings) {
+                if (!device->AT_Set_SqeCustomerBaseSetting(&setting))
+                    break;
+            }
+        }
+    }
+    endDeviceCommand();
 }

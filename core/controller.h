@@ -10,8 +10,10 @@
 // reach the log through onSetMessage over a blocking queued connection. The crash handler
 // reads the list without waiting for the lock while the process is about to end.
 
+#include "device/sdkapi.h"
 #include "support/aarray.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -131,6 +133,39 @@ private:
     bool m_needDetect = true;
 
     static CController* s_instance;
+
+    // ---- Device commands --------------------------------------------------------------------
+    // Synchronous on the GUI thread, no status: every failed step is an error line in the log.
+    // Each stops the detect timer, asks the device worker to stop, pauses 100 ms, then holds the
+    // worker's library session (CDeviceThread::lockSession) while it closes the port, selects
+    // the current device, opens the port and makes its calls; it restarts the timer at the end.
+    // When the device cannot be selected or opened the command's own calls are skipped.
+public:
+    static constexpr int DeviceCommandPauseMs = 100;
+
+    // The device worker, created on first use with its message connection.
+    CDeviceThread* deviceThread();
+
+    void setOSDMode(unsigned char mode);
+    void getOSDMode(unsigned char* mode);
+    void setOSDModeLevel(unsigned char mode, unsigned char level);
+    // {"Customize1".."Customize3": non-zero when that preset is stored}.
+    AArray getCustomizeLevel();
+    void CustomerBaseSetting(SqeCustomerBaseSetting setting);
+    void getSqeCustomerGroupSetting(SqeCustomerGroupSetting* setting);
+    void setSqeCustomerGroupSetting(SqeCustomerGroupSetting setting);
+    // Sends the records in order and stops at the first one the device refuses.
+    void resumePreview(const QList<SqeCustomerBaseSetting>& settings);
+
+    // Test seams: the device the commands talk to, and a stopped detect timer with an interval.
+    void setCurrentDeviceForTests(const AArray& device);
+    QTimer* installDetectTimerForTests(int interval);
+
+private:
+    CDeviceThread* beginDeviceCommand();
+    bool reopenDevice(CDeviceThread* device, const char* command);
+    void endDeviceCommand();
+    void releaseDeviceThread();
 };
 
 // Selects the first item whose text equals text without regard to case; null combo: nothing.

@@ -198,20 +198,19 @@ void CSimulator::load()
                             "/Tessaro/simulated-devices-state.json"
                       : QString::fromLocal8Bit(stateEnv);
 
-    QByteArray configText = m_configText;
-    if (configText.isEmpty()) {
+    m_activeConfig = m_configText;
+    if (m_activeConfig.isEmpty()) {
         QFile file(m_configPath);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (file.open(QIODevice::ReadOnly))
+            m_activeConfig = file.readAll();
+        else
             m_configError = QStringLiteral("cannot read %1: %2").arg(m_configPath, file.errorString());
-            return;
-        }
-        configText = file.readAll();
     } else {
         m_configPath = QStringLiteral("(loaded by the test)");
     }
-    m_activeConfig = configText;
-    if (!parseConfig(configText, &m_devices, &m_burnStepMs, &m_configError))
+    if (m_configError.isEmpty() && !parseConfig(m_activeConfig, &m_devices, &m_burnStepMs, &m_configError))
         m_devices.clear();
+    // Also without devices: what the file kept for others is carried over when it is written.
     readState();
 }
 

@@ -60,6 +60,8 @@ private slots:
     void secondStartExits();
     void staleChannelRecovered();
     void crashWritesLog();
+    void startsWithBadResources_data();
+    void startsWithBadResources();
 };
 
 void TestProgram::secondStartExits_data()
@@ -143,6 +145,38 @@ void TestProgram::crashWritesLog()
     QFile crashLog(folder.workDir() + "/crash.log");
     QVERIFY(crashLog.open(QIODevice::ReadOnly));
     QCOMPARE(crashLog.readAll(), (logged.join('\n') + '\n').toLatin1());
+}
+
+void TestProgram::startsWithBadResources_data()
+{
+    QTest::addColumn<QString>("file"); // below Resources/
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("app.xml not XML") << "configs/app.xml" << QByteArray("\x00\xff<<not xml", 12);
+    QTest::newRow("app.xml wrong root") << "configs/app.xml" << QByteArray("<other><file/></other>");
+    QTest::newRow("app.xml huge") << "configs/app.xml" << QByteArray(8 * 1024 * 1024, '<');
+    QTest::newRow("language file empty") << "languages/English.xml" << QByteArray();
+    QTest::newRow("language.ini garbage") << "ini/language.ini" << QByteArray("[Global\n=\n\xff\xfe[[x]]\nk");
+    QTest::newRow("language.ini names a missing language")
+        << "ini/language.ini" << QByteArray("[Global]\nlanguage=../../etc/passwd\n");
+}
+
+void TestProgram::startsWithBadResources()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    CTestAppFolder folder;
+    QVERIFY(folder.isValid());
+    {
+        QFile target(folder.appDir() + "/Resources/" + file);
+        QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        target.write(content);
+    }
+    const QString channel = folder.runtimeDir() + "/Tessaro";
+    Running program;
+    program.process.reset(folder.start());
+    QTRY_VERIFY_WITH_TIMEOUT(answers(channel), kStartMs);
+    QCOMPARE(program.process->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

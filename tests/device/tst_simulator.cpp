@@ -553,7 +553,8 @@ private slots:
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices.at(0).toObject().value("serialNum").toString(), QString("ENV-1"));
 
-        // A configuration file that is missing: no devices, and the dump says why.
+        // A configuration file that is missing: no devices, and the dump says why; what the state
+        // file kept for the configured devices survives.
         qputenv("TESSARO_SIM_CONFIG", dir.filePath("absent.json").toLocal8Bit());
         QCOMPARE(m_lib.loadConfig(QByteArray()), 0);
         qunsetenv("TESSARO_SIM_CONFIG");
@@ -564,6 +565,12 @@ private slots:
         int count = -1;
         QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
         QCOMPARE(count, 0);
+        QCOMPARE(m_lib.loadConfig(kConfig), 0);
+        QCOMPARE(m_lib.reload(), 0);
+        QCOMPARE(m_lib.dump().value("devices").toArray().size(), 2);
+        QFile state(statePath());
+        QVERIFY(state.open(QIODevice::ReadOnly));
+        QVERIFY(state.readAll().contains("ENV-1"));
     }
 
     void configErrors_data()

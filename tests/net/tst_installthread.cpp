@@ -198,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInstallThread)
+QTEST_GUILESS_MAIN(TestInstallThread)
 #include "tst_installthread.moc"

@@ -2,6 +2,7 @@
 
 #include "device/simulator/simapi.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QStringList>
 
@@ -83,4 +84,21 @@ QJsonObject CSimLibrary::device(const QString& serialNum)
         if (d.toObject().value("serialNum").toString() == serialNum)
             return d.toObject();
     return QJsonObject();
+}
+
+int CSimLibrary::overlaps()
+{
+    const QJsonObject d = dump();
+    return d.contains("overlaps") ? d.value("overlaps").toInt() : -1;
+}
+
+int CSimLibrary::loadDefaultConfig()
+{
+    QFile file(builtFrameworksDir() + QStringLiteral("/simulator-devices.json"));
+    return file.open(QIODevice::ReadOnly) ? loadConfig(file.readAll()) : -1;
+}
+
+QString CSimLibrary::builtFrameworksDir()
+{
+    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + QStringLiteral("/Frameworks");
 }

@@ -36,6 +36,16 @@ public:
     QStringList callNames();
     // The device with that serial number from the dump.
     QJsonObject device(const QString& serialNum);
+    // Overlapping calls the library counted since the last reset; -1 without the library.
+    int overlaps();
+    // Loads the shipped configuration (simulator-devices.json beside the built library).
+    int loadDefaultConfig();
+
+    // The built application's Frameworks folder.
+    static QString builtFrameworksDir();
+    // Serial numbers of the shipped configuration's devices: firmware current and outdated.
+    static QString currentSerial() { return QStringLiteral("TSR4K2C0017A3"); }
+    static QString outdatedSerial() { return QStringLiteral("TSRHD1B0042F9"); }
 
     // A device export, typed by the function types of device/sdkapi.h; nullptr when missing.
     template <class Fn> Fn resolve(const char* name) { return reinterpret_cast<Fn>(m_library.resolve(name)); }

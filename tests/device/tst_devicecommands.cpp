@@ -1,0 +1,398 @@
+#include "core/controller.h"
+#include "core/localmodel.h"
+#include "device/devicethread.h"
+#include "tests/testkit/devicefixture.h"
+#include "tests/testkit/simlibrary.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The controller's synchronous device commands against the simulated library: what reaches the
+// device, the exact failure lines, the skipped calls when the device cannot be reached, and the
+// detect timer around each command.
+class TestDeviceCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void commandReachesDevice_data();
+    void commandReachesDevice();
+    void failureLines_data();
+    void failureLines();
+    void noCurrentDevice_data();
+    void noCurrentDevice();
+    void resumePreviewStopsAtRefusal();
+    void resumePreviewWithoutRecords();
+    void customizeLevelReportsStoredPresets();
+    void detectTimerRestartsWithItsInterval();
+    void commandWaitsForRunningRead();
+    void withoutLibrary();
+
+private:
+    CController* controller() { return CController::instance(); }
+
+    std::unique_ptr<CDeviceFixture> m_fixture;
+    std::unique_ptr<CSimLibrary> m_sim;
+};
+
+namespace {
+
+const QStringList Frame = {"closePort", "setDevice", "openPort"};
+
+AArray currentDevice()
+{
+    AArray entry;
+    entry["usb-serialNum"] = CSimLibrary::currentSerial();
+    entry["usb-name"] = "Tessaro 4K UVC Camera";
+    entry["usb-version"] = "V1.07";
+    entry["usb-vid"] = 0x2f8c;
+    entry["usb-pid"] = 0x0a21;
+    return entry;
+}
+
+SqeCustomerGroupSetting presetRecord(int preset)
+{
+    SqeCustomerGroupSetting record = {};
+    record.preset = uint8_t(preset);
+    record.control = 1;
+    for (int s = 0; s < SCENE_COUNT; ++s)
+        record.scenes[s] = {uint8_t(s), uint8_t(100 + s), uint8_t(110 + s), uint8_t(120 + s)};
+    return record;
+}
+
+// Runs one command by name with fixed arguments.
+void runCommand(CController* c, const QString& name)
+{
+    if (name == "setOSDMode") {
+        c->setOSDMode(OSD_MODE_TREE);
+    } else if (name == "getOSDMode") {
+        unsigned char mode = 0xee;
+        c->getOSDMode(&mode);
+    } else if (name == "setOSDModeLevel") {
+        c->setOSDModeLevel(OSD_MODE_SKY, 2);
+    } else if (name == "getCustomizeLevel") {
+        c->getCustomizeLevel();
+    } else if (name == "CustomerBaseSetting") {
+        c->CustomerBaseSetting({SCENE_TREE, 10, 20, 30});
+    } else if (name == "getSqeCustomerGroupSetting") {
+        SqeCustomerGroupSetting record = {};
+        c->getSqeCustomerGroupSetting(&record);
+    } else if (name == "setSqeCustomerGroupSetting") {
+        c->setSqeCustomerGroupSetting(presetRecord(1));
+    } else if (name == "resumePreview") {
+        c->resumePreview({{SCENE_SKY, 1, 2, 3}, {SCENE_FACE, 4, 5, 6}});
+    } else {
+        QFAIL("unknown command");
+    }
+}
+
+QStringList errorLines()
+{
+    QStringList out;
+    const QStringList lines = CController::logLines();
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("[Main][x]")))
+            out << line.mid(9);
+    }
+    return out;
+}
+
+// The value at a path such as "levels/5" or "scenes/2/contrast" in a device's dumped state.
+int stateAt(const QJsonObject& device, const QString& path)
+{
+    QJsonValue v = device;
+    for (const QString& part : path.split('/')) {
+        bool isIndex = false;
+        const int index = part.toInt(&isIndex);
+        v = isIndex ? v.toArray().at(index) : v.toObject().value(part);
+    }
+    return v.isBool() ? int(v.toBool()) : v.toInt(-1);
+}
+
+} // namespace
+
+void TestDeviceCommands::initTestCase()
+{
+    m_fixture = std::make_unique<CDeviceFixture>();
+    QVERIFY(m_fixture->isValid());
+    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
+    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
+}
+
+void TestDeviceCommands::cleanupTestCase()
+{
+    CController::releaseInstance();
+    m_sim.reset();
+    m_fixture.reset();
+}
+
+void TestDeviceCommands::init()
+{
+    QCOMPARE(m_sim->loadDefaultConfig(), 0);
+    m_sim->reset();
+    controller()->deviceThread()->initialize();
+    controller()->setCurrentDeviceForTests(currentDevice());
+    m_sim->clearLog();
+    CController::clearLogForTests();
+}
+
+void TestDeviceCommands::commandReachesDevice_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("calls"); // after the frame
+    QTest::addColumn<QString>("statePath");
+    QTest::addColumn<int>("stateValue");
+
+    const QString group = QStringLiteral("AT_Get_SqeCustomerGroupSetting");
+    QTest::newRow("setOSDMode") << "setOSDMode" << QStringList{"AT_Set_OSD_Mode"} << "mode" << 6;
+    QTest::newRow("setOSDModeLevel") << "setOSDModeLevel"
+                                     << QStringList{"AT_Set_OSD_Mode", "AT_Set_OSD_Mode_Level"} << "levels/5"
+                                     << 2;
+    QTest::newRow("CustomerBaseSetting")
+        << "CustomerBaseSetting" << QStringList{"AT_Set_SqeCustomerBaseSetting"} << "scenes/2/strength" << 30;
+    QTest::newRow("setSqeCustomerGroupSetting")
+        << "setSqeCustomerGroupSetting" << QStringList{"AT_Set_SqeCustomerGroupSetting"} << "presets/1/stored"
+        << 1;
+    QTest::newRow("resumePreview") << "resumePreview"
+                                   << QStringList{"AT_Set_SqeCustomerBaseSetting",
+                                                  "AT_Set_SqeCustomerBaseSetting"}
+                                   << "scenes/4/enhance" << 4;
+    QTest::newRow("getOSDMode") << "getOSDMode" << QStringList{"AT_Get_OSD_Mode"} << "mode" << 0;
+    QTest::newRow("getSqeCustomerGroupSetting")
+        << "getSqeCustomerGroupSetting" << QStringList{group} << "presets/0/stored" << 0;
+    QTest::newRow("getCustomizeLevel")
+        << "getCustomizeLevel" << QStringList{group, group, group} << "mode" << 0;
+}
+
+void TestDeviceCommands::commandReachesDevice()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, statePath);
+    QFETCH(int, stateValue);
+
+    runCommand(controller(), command);
+    QCOMPARE(m_sim->callNames(), Frame + calls);
+    QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), statePath), stateValue);
+    QCOMPARE(errorLines(), QStringList());
+    // The port is left open for the next user, who closes it first.
+    QVERIFY(m_sim->dump().value("session").toObject().value("portOpen").toBool());
+}
+
+void TestDeviceCommands::failureLines_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("exportName");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("calls"); // the whole call log
+
+    const QStringList osd = Frame + QStringList{"AT_Set_OSD_Mode", "AT_Set_OSD_Mode_Level"};
+    QTest::newRow("set mode") << "setOSDMode" << QByteArray("AT_Set_OSD_Mode") << 0
+                              << QStringList{"[setOSDMode]Fail to set [6] osd mode!"}
+                              << Frame + QStringList{"AT_Set_OSD_Mode"};
+    QTest::newRow("get mode") << "getOSDMode" << QByteArray("AT_Get_OSD_Mode") << 0
+                              << QStringList{"[getOSDMode]Fail to get osd mode!"}
+                              << Frame + QStringList{"AT_Get_OSD_Mode"};
+    QTest::newRow("level: mode refused, level still sent")
+        << "setOSDModeLevel" << QByteArray("AT_Set_OSD_Mode") << 0
+        << QStringList{"[setOSDModeLevel]Fail to set [5] osd mode!"} << osd;
+    QTest::newRow("level refused") << "setOSDModeLevel" << QByteArray("AT_Set_OSD_Mode_Level") << 0
+                                   << QStringList{"[setOSDModeLevel]Fail to set [5] level[2]!"} << osd;
+    QTest::newRow("second preset query")
+        << "getCustomizeLevel" << QByteArray("AT_Get_SqeCustomerGroupSetting") << 2
+        << QStringList{"[getCustomizeLevel]Fail to get Customer2 level!"}
+        << Frame + QStringList{"AT_Get_SqeCustomerGroupSetting", "AT_Get_SqeCustomerGroupSetting",
+                               "AT_Get_SqeCustomerGroupSetting"};
+    QTest::newRow("base setting") << "CustomerBaseSetting" << QByteArray("AT_Set_SqeCustomerBaseSetting") << 0
+                                  << QStringList{"[CustomerBaseSetting]Fail to set CustomerBaseSetting!"}
+                                  << Frame + QStringList{"AT_Set_SqeCustomerBaseSetting"};
+    QTest::newRow("get group")
+        << "getSqeCustomerGroupSetting" << QByteArray("AT_Get_SqeCustomerGroupSetting") << 0
+        << QStringList{"[getSqeCustomerGroupSetting]Fail to get SqeCustomerGroupSetting!"}
+        << Frame + QStringList{"AT_Get_SqeCustomerGroupSetting"};
+    QTest::newRow("set group")
+        << "setSqeCustomerGroupSetting" << QByteArray("AT_Set_SqeCustomerGroupSetting") << 0
+        << QStringList{"[setSqeCustomerGroupSetting]Fail to set SqeCustomerGroupSetting!"}
+        << Frame + QStringList{"AT_Set_SqeCustomerGroupSetting"};
+    QTest::newRow("close refused, command goes on") << "CustomerBaseSetting" << QByteArray("closePort") << 0
+                                                    << QStringList{"[CustomerBaseSetting]Fail to close port!"}
+                                                    << Frame + QStringList{"AT_Set_SqeCustomerBaseSetting"};
+    QTest::newRow("select refused, settings kept back")
+        << "CustomerBaseSetting" << QByteArray("setDevice") << 0
+        << QStringList{"[CustomerBaseSetting]Fail to set uvc device!"}
+        << QStringList{"closePort", "setDevice"};
+    QTest::newRow("open refused, settings kept back")
+        << "setSqeCustomerGroupSetting" << QByteArray("openPort") << 0
+        << QStringList{"[setSqeCustomerGroupSetting]Fail to open port!"} << Frame;
+    QTest::newRow("resume: open refused") << "resumePreview" << QByteArray("openPort") << 0
+                                          << QStringList{"[resumePreview]Fail to open port!"} << Frame;
+    QTest::newRow("level: select refused")
+        << "setOSDModeLevel" << QByteArray("setDevice") << 0
+        << QStringList{"[setOSDModeLevel]Fail to set uvc device!"} << QStringList{"closePort", "setDevice"};
+    QTest::newRow("get mode: open refused") << "getOSDMode" << QByteArray("openPort") << 0
+                                            << QStringList{"[getOSDMode]Fail to open port!"} << Frame;
+}
+
+void TestDeviceCommands::failureLines()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, exportName);
+    QFETCH(int, nth);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, calls);
+
+    const QJsonObject before = m_sim->device(CSimLibrary::currentSerial());
+    QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
+    runCommand(controller(), command);
+    QCOMPARE(errorLines(), lines);
+    QCOMPARE(m_sim->callNames(), calls);
+    if (!calls.contains("openPort") || exportName == "openPort")
+        QCOMPARE(m_sim->device(CSimLibrary::currentSerial()), before);
+}
+
+void TestDeviceCommands::noCurrentDevice_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* name :
+         {"setOSDMode", "getOSDMode", "setOSDModeLevel", "getCustomizeLevel", "CustomerBaseSetting",
+          "getSqeCustomerGroupSetting", "setSqeCustomerGroupSetting", "resumePreview"})
+        QTest::newRow(name) << QString(name);
+}
+
+void TestDeviceCommands::noCurrentDevice()
+{
+    QFETCH(QString, command);
+    controller()->setCurrentDeviceForTests(AArray());
+    runCommand(controller(), command);
+    QCOMPARE(errorLines(), QStringList{QStringLiteral("[%1]Fail to set uvc device!").arg(command)});
+    QCOMPARE(m_sim->callNames(), QStringList{"closePort"});
+}
+
+void TestDeviceCommands::resumePreviewStopsAtRefusal()
+{
+    QCOMPARE(m_sim->fail("AT_Set_SqeCustomerBaseSetting", 9, 3), 0);
+    controller()->resumePreview({{SCENE_OVERALL, 1, 1, 1},
+                                 {SCENE_SKY, 2, 2, 2},
+                                 {SCENE_TREE, 3, 3, 3},
+                                 {SCENE_BUILDING, 4, 4, 4},
+                                 {SCENE_FACE, 5, 5, 5}});
+    const QString base = QStringLiteral("AT_Set_SqeCustomerBaseSetting");
+    QCOMPARE(m_sim->callNames(), Frame + QStringList({base, base, base}));
+    QVERIFY(errorLines().isEmpty());
+    const QJsonObject device = m_sim->device(CSimLibrary::currentSerial());
+    QCOMPARE(stateAt(device, "scenes/0/enhance"), 1);
+    QCOMPARE(stateAt(device, "scenes/1/contrast"), 2);
+    QCOMPARE(stateAt(device, "scenes/2/strength"), int(SDK_SETTING_NEUTRAL)); // refused
+    QCOMPARE(stateAt(device, "scenes/3/enhance"), int(SDK_SETTING_NEUTRAL));  // not sent
+    QCOMPARE(stateAt(device, "scenes/4/enhance"), int(SDK_SETTING_NEUTRAL));
+}
+
+void TestDeviceCommands::resumePreviewWithoutRecords()
+{
+    QTimer* timer = controller()->installDetectTimerForTests(700);
+    timer->start();
+    controller()->resumePreview({});
+    QCOMPARE(m_sim->callNames(), Frame);
+    QVERIFY(errorLines().isEmpty());
+    QVERIFY(timer->isActive());
+    timer->stop();
+}
+
+void TestDeviceCommands::customizeLevelReportsStoredPresets()
+{
+    controller()->setSqeCustomerGroupSetting(presetRecord(0));
+    controller()->setSqeCustomerGroupSetting(presetRecord(2));
+    m_sim->clearLog();
+    const AArray levels = controller()->getCustomizeLevel();
+    QCOMPARE(levels.keyCount(), 3);
+    QVERIFY(levels.get("Customize1").toInt() != 0);
+    QCOMPARE(levels.get("Customize2").toInt(), 0);
+    QVERIFY(levels.get("Customize3").toInt() != 0);
+    QVERIFY(levels.get("Customize2").isInt());
+
+    // The queries ask with control 0 for presets 0, 1 and 2.
+    const QJsonArray calls = m_sim->calls();
+    QCOMPARE(calls.size(), 6);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonArray record = calls.at(3 + i).toObject().value("args").toArray(); // preset, control
+        QCOMPARE(record.at(0).toInt(), i);
+        QCOMPARE(record.at(1).toInt(), 0);
+    }
+
+    // A refused query counts as empty.
+    QCOMPARE(m_sim->fail("AT_Get_SqeCustomerGroupSetting", 9), 0);
+    const AArray refused = controller()->getCustomizeLevel();
+    QCOMPARE(refused.get("Customize1").toInt(), 0);
+    QCOMPARE(refused.get("Customize3").toInt(), 0);
+}
+
+void TestDeviceCommands::detectTimerRestartsWithItsInterval()
+{
+    const int interval = 20000;
+    QTimer* timer = controller()->installDetectTimerForTests(interval);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may report up to 5 % less
+    timer->start();
+    runCommand(controller(), QStringLiteral("setOSDMode"));
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+    // Started afresh at the end: without the restart at most interval - 100 ms would remain.
+    QVERIFY2(timer->remainingTime() > interval - 60, qPrintable(QString::number(timer->remainingTime())));
+    timer->stop();
+}
+
+void TestDeviceCommands::commandWaitsForRunningRead()
+{
+    CDeviceThread* worker = controller()->deviceThread();
+    QSignalSpy finished(worker, &CWorkThread::finish);
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 400), 0);
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    worker->start();
+    QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
+
+    controller()->CustomerBaseSetting({SCENE_SKY, 7, 8, 9});
+    QVERIFY(worker->wait(5000));
+    m_sim->delay("AT_Get_OSD_Mode_Level", 0);
+
+    QCOMPARE(m_sim->overlaps(), 0);
+    // The reading stopped after the step under way; the command's frame followed it whole.
+    const QStringList names = m_sim->callNames();
+    const int frameStart = names.lastIndexOf("closePort");
+    QCOMPARE(names.mid(frameStart), Frame + QStringList{"AT_Set_SqeCustomerBaseSetting"});
+    QCOMPARE(names.count("AT_Get_OSD_Mode_Level"), 1);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toBool(), false);
+    QVERIFY(CController::instance()->localModel()->deviceInfo().isEmpty());
+    QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
+}
+
+void TestDeviceCommands::withoutLibrary()
+{
+    CController::releaseInstance();
+    {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        CDeviceFixture fixture(empty.path());
+        QVERIFY(fixture.isValid());
+        controller()->setCurrentDeviceForTests(currentDevice());
+        CController::clearLogForTests();
+        controller()->setOSDModeLevel(OSD_MODE_GAME, 1);
+        QCOMPARE(errorLines(), QStringList({"[setOSDModeLevel]Fail to close port!",
+                                            "[setOSDModeLevel]Fail to set uvc device!"}));
+        unsigned char mode = 0xab;
+        controller()->getOSDMode(&mode);
+        QCOMPARE(mode, (unsigned char)0xab);
+        const AArray levels = controller()->getCustomizeLevel();
+        QCOMPARE(levels.get("Customize2").toInt(), 0);
+        CController::releaseInstance();
+    }
+}
+
+QTEST_MAIN(TestDeviceCommands)
+#include "tst_devicecommands.moc"
