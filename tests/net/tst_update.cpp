@@ -1,0 +1,333 @@
+// A whole update over loopback: the fixture serves app.xml and a signed package, the download
+// worker fetches, verifies and unpacks it, and the real updater installs it into a copy of the
+// application folder. Hostile packages and server paths are refused with nothing written
+// outside the work folder.
+#include "core/controller.h"
+#include "core/localmodel.h"
+#include "core/workthread.h"
+#include "net/downloadthread.h"
+#include "net/packagecheck.h"
+#include "tests/testkit/httpfixture.h"
+#include "tests/testkit/tarwriter.h"
+#include "tests/testkit/testappfolder.h"
+#include "tests/testkit/treesnapshot.h"
+#include "tools/upgrade/upgrader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QtTest>
+
+#include <csignal>
+#include <sodium.h>
+#include <unistd.h>
+
+namespace {
+
+const QString AppName = QStringLiteral("Tessaro");
+
+// Pids of this user's processes that run the executable at path.
+QList<pid_t> processesRunning(const QString& path)
+{
+    QList<pid_t> pids;
+    const QByteArray wanted = QFile::encodeName(path);
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        char target[4096];
+        const ssize_t n =
+            ::readlink(("/proc/" + entry.toLatin1() + "/exe").constData(), target, sizeof(target));
+        if (n > 0 && QByteArray(target, int(n)) == wanted)
+            pids << pid_t(pid);
+    }
+    return pids;
+}
+
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+
+private:
+    CTestAppFolder* m_app = nullptr;
+    CHttpFixture* m_server = nullptr;
+    CDownloadThread* m_download = nullptr;
+    QStringList m_messages;
+    QByteArray m_publicKey;
+    QByteArray m_secretKey;
+    QString m_packageSrc;
+    QByteArray m_savedTmpDir;
+
+    QString workDir() const { return m_app->workDir(); }
+
+    void writeLocalAppXml(bool withKey)
+    {
+        QByteArray xml = "<app><url>" + m_server->url("/app.xml").toUtf8() + "</url>";
+        if (withKey)
+            xml += "<publickey>" + m_publicKey.toBase64() + "</publickey>";
+        xml += "<file><os>" + QSysInfo::productType().toUtf8() +
+               "</os><version>1.0.0</version><path>Tessaro-1.7z</path></file></app>";
+        QVERIFY(CTreeSnapshot::writeFile(m_app->appDir() + "/Resources/configs/app.xml", xml));
+        QVERIFY(CController::instance()->localModel()->loadAppXml(true));
+    }
+
+    // The server's app.xml for a package file; signature/sha256 elements only when given.
+    void serve(const QString& package, const QString& path, const QByteArray& signature, const QString& sha)
+    {
+        QByteArray xml = "<app><file><os>" + QSysInfo::productType().toUtf8() +
+                         "</os><version>2.0.0</version>" + "<path>" + path.toUtf8() + "</path><url>" +
+                         m_server->url("/pkg").toUtf8() + "</url>";
+        if (!signature.isEmpty())
+            xml += "<signature>" + signature.toBase64() + "</signature>";
+        if (!sha.isEmpty())
+            xml += "<sha256>" + sha.toUtf8() + "</sha256>";
+        xml += "</file></app>";
+        m_server->setRoute("/app.xml", FixtureRoute::text(xml));
+        FixtureRoute file;
+        file.filePath = package;
+        m_server->setRoute("/pkg", file);
+    }
+
+    bool runTask(int type, const AArray& param)
+    {
+        QSignalSpy finished(m_download, &CWorkThread::finish);
+        if (!m_download->setTask(type, param))
+            return false;
+        m_download->start();
+        if (!finished.wait(60000))
+            return false;
+        return finished.first().at(1).toBool();
+    }
+
+    bool fetchAppXml()
+    {
+        AArray param;
+        param["prepare-tmp"] = true;
+        return runTask(RUN_TYPE_APP_XML, param);
+    }
+
+    bool downloadPackage()
+    {
+        AArray param;
+        param["url"] = CController::instance()->localModel()->serverUrl();
+        param["file"] = CController::instance()->localModel()->downloadTarget();
+        return runTask(RUN_TYPE_DOWNLOAD, param);
+    }
+
+    // A package folder "Tessaro-2" with a changed style sheet and the built updater, packed.
+    void makePackage(const QString& name, QString* archive)
+    {
+        const QString top = m_packageSrc + "/Tessaro-2";
+        QVERIFY(CTreeSnapshot::writeFile(top + "/Resources/css/dark.css", "/* the new style */\n"));
+        QVERIFY(QDir().mkpath(top + "/Frameworks"));
+        QFile::remove(top + "/Frameworks/upgrade");
+        QVERIFY(
+            QFile::copy(CTestAppFolder::builtAppDir() + "/Frameworks/upgrade", top + "/Frameworks/upgrade"));
+        *archive = m_packageSrc + "/" + name;
+        QFile::remove(*archive);
+        QProcess zip;
+        zip.setWorkingDirectory(m_packageSrc);
+        zip.start(m_app->appDir() + "/Frameworks/7z", {"a", "-t7z", *archive, "Tessaro-2"});
+        QVERIFY(zip.waitForFinished(30000));
+        QCOMPARE(zip.exitCode(), 0);
+    }
+
+    // The entries of a snapshot of the temporary folder that lie outside the work folder.
+    QMap<QString, QString> outsideWorkDir(QMap<QString, QString> tree) const
+    {
+        const QString work = QDir(m_app->tmpDir()).relativeFilePath(workDir());
+        for (auto it = tree.begin(); it != tree.end();) {
+            if (it.key() == work || it.key().startsWith(work + "/"))
+                it = tree.erase(it);
+            else
+                ++it;
+        }
+        return tree;
+    }
+
+    QByteArray sign(const QString& file) const { return CPackageCheck::signFile(file, m_secretKey); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sodium_init() >= 0);
+        m_publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+        m_secretKey.resize(crypto_sign_SECRETKEYBYTES);
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(m_publicKey.data()),
+                            reinterpret_cast<unsigned char*>(m_secretKey.data()));
+        QCoreApplication::setApplicationName(AppName);
+        m_savedTmpDir = qgetenv("TMPDIR");
+    }
+
+    void cleanupTestCase() { qputenv("TMPDIR", m_savedTmpDir); }
+
+    void init()
+    {
+        m_messages.clear();
+        m_app = new CTestAppFolder;
+        QVERIFY(m_app->isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_app->tmpDir()));
+        CController::setAppDirForTests(m_app->appDir());
+        m_packageSrc = m_app->tmpDir() + "/src";
+        QVERIFY(QDir().mkpath(m_packageSrc));
+        m_server = new CHttpFixture;
+        QVERIFY(m_server->start());
+        m_download = new CDownloadThread(nullptr);
+        m_download->setMinimumTaskMs(0);
+        connect(
+            m_download, &CWorkThread::setMessageSignal, this,
+            [this](const QString& message, QChar type) { m_messages << QString(type) + " " + message; },
+            Qt::BlockingQueuedConnection);
+    }
+
+    void cleanup()
+    {
+        delete m_download;
+        m_download = nullptr;
+        delete m_server;
+        m_server = nullptr;
+        CController::releaseInstance();
+        CController::setAppDirForTests(QString());
+        delete m_app;
+        m_app = nullptr;
+        qputenv("TMPDIR", m_savedTmpDir);
+    }
+
+    void updatesEndToEnd()
+    {
+        writeLocalAppXml(true);
+        QString package;
+        makePackage("Tessaro-2.7z", &package);
+        serve(package, "Tessaro-2.7z", sign(package), CPackageCheck::fileSha256(package));
+
+        QVERIFY2(fetchAppXml(), qPrintable(m_messages.join('\n')));
+        CLocalModel* model = CController::instance()->localModel();
+        QCOMPARE(model->serverVersion(), QString("2.0.0"));
+        QVERIFY2(downloadPackage(), qPrintable(m_messages.join('\n')));
+        const QString unpacked = workDir() + "/2.0.0/Tessaro-2";
+        QVERIFY2(QFileInfo(unpacked + "/Frameworks/upgrade").isExecutable(),
+                 qPrintable(m_messages.join('\n')));
+        QVERIFY(QFileInfo(unpacked + "/Frameworks/upgrade").isExecutable());
+
+        // The hand-over as the application makes it: the package's updater replaces its own,
+        // then runs with the package folder, the application folder and the application name.
+        const QMap<QString, QString> before = CTreeSnapshot::take(m_app->appDir());
+        QVERIFY(
+            CWorkThread::copyPath(unpacked + "/Frameworks/upgrade", m_app->appDir() + "/Frameworks", true));
+        QProcess updater;
+        updater.setProcessEnvironment(m_app->environment());
+        updater.start(m_app->appDir() + "/Frameworks/upgrade", {unpacked, m_app->appDir(), AppName});
+        QVERIFY(updater.waitForFinished(60000));
+        const QString exe = QFileInfo(m_app->executable()).canonicalFilePath();
+        // The updater started the new version; end it.
+        QTRY_VERIFY_WITH_TIMEOUT(!processesRunning(exe).isEmpty(), 10000);
+        for (pid_t pid : processesRunning(exe))
+            ::kill(pid, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(processesRunning(exe).isEmpty(), 10000);
+        QCOMPARE(updater.exitCode(), 0);
+
+        QMap<QString, QString> expected = before;
+        const auto installed = CTreeSnapshot::take(unpacked);
+        for (auto it = installed.cbegin(); it != installed.cend(); ++it)
+            if (!it.value().startsWith("dir"))
+                expected.insert(it.key(), it.value());
+        QMap<QString, QString> after = CTreeSnapshot::take(m_app->appDir());
+        // The restarted application may have written its settings.
+        after.remove("Resources/ini/language.ini");
+        expected.remove("Resources/ini/language.ini");
+        QCOMPARE(after, expected);
+        QFile css(m_app->appDir() + "/Resources/css/dark.css");
+        QVERIFY(css.open(QIODevice::ReadOnly));
+        QCOMPARE(css.readAll(), QByteArray("/* the new style */\n"));
+        QCOMPARE(QDir(workDir()).entryList({"upgrade-*.log"}).size(), 1);
+    }
+
+    void unverifiedWithoutKey()
+    {
+        writeLocalAppXml(false);
+        QString package;
+        makePackage("Tessaro-2.7z", &package);
+        serve(package, "Tessaro-2.7z", QByteArray(), QString());
+        QVERIFY(fetchAppXml());
+        QVERIFY2(downloadPackage(), qPrintable(m_messages.join('\n')));
+        QVERIFY(m_messages.join('\n').contains("not verified"));
+        QVERIFY(QFile::exists(workDir() + "/2.0.0/Tessaro-2/Resources/css/dark.css"));
+    }
+
+    void refusesHostilePackages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("path traversal in the archive") << "traversal"
+                                                       << "is refused: '..' component!";
+        QTest::newRow("link out in the archive") << "link"
+                                                 << "is refused: link!";
+        QTest::newRow("bad signature") << "bad-signature"
+                                       << "Update package signature is invalid!";
+        QTest::newRow("no signature") << "no-signature"
+                                      << "Update package signature is missing!";
+        QTest::newRow("wrong SHA-256") << "wrong-sha"
+                                       << "Update package SHA-256 mismatch!";
+        QTest::newRow("server path out of the work folder") << "server-path"
+                                                            << "Refused the package path";
+    }
+
+    void refusesHostilePackages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        writeLocalAppXml(true);
+        const QString outside = m_app->tmpDir() + "/outside";
+        QVERIFY(QDir().mkpath(outside));
+        QString package;
+        makePackage("Tessaro-2.7z", &package);
+        QString path = "Tessaro-2.7z";
+        if (kind == "traversal" || kind == "link") {
+            // Signed by the right key: only the unpacking checks stand in the way.
+            CTarWriter tar;
+            tar.addDir("Tessaro-2/");
+            if (kind == "traversal")
+                tar.addFile("../../outside/evil.txt", "evil");
+            else {
+                tar.addSymlink("Tessaro-2/out", QFile::encodeName(outside));
+                tar.addFile("Tessaro-2/out/evil.txt", "evil");
+            }
+            package = m_packageSrc + "/hostile.7z";
+            QVERIFY(tar.save(package));
+        }
+        QByteArray signature = sign(package);
+        QString sha = CPackageCheck::fileSha256(package);
+        if (kind == "bad-signature")
+            signature[5] = char(signature[5] ^ 0x20);
+        else if (kind == "no-signature")
+            signature.clear();
+        else if (kind == "wrong-sha")
+            sha = QString(64, 'a');
+        else if (kind == "server-path")
+            path = "../../x";
+        serve(package, path, signature, sha);
+
+        const auto tmpBefore = CTreeSnapshot::take(m_app->tmpDir());
+        const auto appBefore = CTreeSnapshot::take(m_app->appDir());
+        QVERIFY(fetchAppXml());
+        QVERIFY(!downloadPackage());
+        QVERIFY2(m_messages.join('\n').contains(message), qPrintable(m_messages.join('\n')));
+
+        // Nothing outside the work folder changed, and nothing of the package stays in it.
+        auto tmpAfter = CTreeSnapshot::take(m_app->tmpDir());
+        QCOMPARE(outsideWorkDir(tmpAfter), outsideWorkDir(tmpBefore));
+        QCOMPARE(CTreeSnapshot::take(m_app->appDir()), appBefore);
+        QVERIFY(!QFile::exists(outside + "/evil.txt"));
+        QVERIFY(!QFile::exists(workDir() + "/2.0.0/Tessaro-2.7z"));
+        QVERIFY(!QFile::exists(workDir() + "/2.0.0/Tessaro-2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdate)
+#include "tst_update.moc"
