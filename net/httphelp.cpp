@@ -212,6 +212,19 @@ QString CHttpHelp::dispositionFileName(const QByteArray& header)
     return name;
 }
 
+int CHttpHelp::redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar)
+{
+    if (redirectsSoFar >= MaxRedirects)
+        return QNetworkReply::TooManyRedirectsError;
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkReply::InsecureRedirectError;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        scheme == QLatin1String("http"))
+        return QNetworkReply::InsecureRedirectError;
+    return QNetworkReply::NoError;
+}
+
 QList<QNetworkCookie> CHttpHelp::sharedCookies()
 {
     std::lock_guard<std::mutex> guard(cookieLock());
@@ -434,14 +447,10 @@ void CHttpHelp::onFinish()
     if (errCode == noError && target.isValid() && !target.toUrl().isEmpty()) {
         const QUrl current(m_url, QUrl::TolerantMode);
         const QUrl next = current.resolved(target.toUrl());
-        const QString scheme = next.scheme().toLower();
-        if (m_redirects >= MaxRedirects) {
-            errCode = QNetworkReply::TooManyRedirectsError;
+        errCode = redirectError(current, next, m_redirects);
+        if (errCode == int(QNetworkReply::TooManyRedirectsError)) {
             m_lastError = QStringLiteral("More than %1 redirects").arg(MaxRedirects);
-        } else if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-                   (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                    scheme == QLatin1String("http"))) {
-            errCode = QNetworkReply::InsecureRedirectError;
+        } else if (errCode != noError) {
             m_lastError = QStringLiteral("Refused redirect to %1").arg(next.toString(QUrl::RemoveUserInfo));
         } else {
             removeDownloadFile();
