@@ -201,6 +201,7 @@ QString CHttpHelp::dispositionFileName(const QByteArray& header)
         name = name.mid(1, name.size() - 2);
     else if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) && name.endsWith(QLatin1Char('\'')))
         name = name.mid(1, name.size() - 2);
+    name.remove(QLatin1Char('"')); // a quoted name cut short at a ";"
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.section(QLatin1Char('/'), -1).trimmed();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||

@@ -588,6 +588,8 @@ private slots:
                                << QStringLiteral("c.7z");
         QTest::newRow("trailing slash") << QByteArray("attachment; filename=\"dir/\"") << QString();
         QTest::newRow("dot") << QByteArray("attachment; filename=.") << QString();
+        QTest::newRow("quoted semicolon")
+            << QByteArray("attachment; filename=\"a;b.7z\"") << QStringLiteral("a");
         QTest::newRow("no filename") << QByteArray("inline") << QString();
     }
 
