@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -162,10 +163,18 @@ int main(int argc, char** argv)
     QDir().mkpath(QFileInfo(target).path());
 
     fetchWithCurl(url, target); // warms the page cache for both
+    // The application fetches app.xml before any package, so the network stack is set up by
+    // then; the same small fetch here keeps that one-time cost out of the figures.
+    QFile small(served + "/app.xml");
+    small.open(QIODevice::WriteOnly);
+    small.write("<app/>\n");
+    small.close();
+    fetchWithWorker(base + QStringLiteral("/app.xml"), tmp.filePath(QStringLiteral("download/app.xml")));
 
     double bestWorker = 1e9;
     double bestCurl = 1e9;
     long peakGrowth = 0;
+    QList<long> growths;
     bool ok = true;
     for (int i = 0; i < rounds; ++i) {
         const Result worker = fetchWithWorker(url, target);
@@ -175,6 +184,7 @@ int main(int argc, char** argv)
         bestWorker = qMin(bestWorker, worker.seconds);
         bestCurl = qMin(bestCurl, curl.seconds);
         peakGrowth = qMax(peakGrowth, worker.peakGrowthKiB);
+        growths.append(worker.peakGrowthKiB);
         out << QStringLiteral("round %1: worker %2 s, curl %3 s, worker peak growth %4 MiB\n")
                    .arg(i + 1)
                    .arg(worker.seconds, 0, 'f', 3)
@@ -193,8 +203,10 @@ int main(int argc, char** argv)
     out << QStringLiteral("curl:   %1 MiB/s\n").arg(mb / bestCurl, 0, 'f', 1);
     out << QStringLiteral("throughput ratio worker/curl: %1 (target >= 0.80)\n")
                .arg(bestCurl / bestWorker, 0, 'f', 2);
-    out << QStringLiteral("worker peak memory growth: %1 MiB (target < 20)\n")
-               .arg(peakGrowth / 1024.0, 0, 'f', 1);
+    std::sort(growths.begin(), growths.end());
+    out << QStringLiteral("worker peak memory growth: %1 MiB at most, %2 MiB median (target < 20)\n")
+               .arg(peakGrowth / 1024.0, 0, 'f', 1)
+               .arg(growths.value(growths.size() / 2) / 1024.0, 0, 'f', 1);
     if (!ok)
         out << "a download failed or was incomplete\n";
     return ok ? 0 : 1;

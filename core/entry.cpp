@@ -17,14 +17,16 @@ int CEntry::main(int argc, char** argv)
     QApplication app(argc, argv);
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    if (otherInstanceAnswers(channel))
+    // Without a private runtime folder there is no channel: a shared one could be taken by others.
+    if (!channel.isEmpty() && otherInstanceAnswers(channel))
         return 0;
 
     CCrashHandler::install(CController::getPath(PATH_TEMP_DIR));
     refreashStyleSheet(true);
     CController::instance()->init(systemTray);
     // Opened after init, so a second start during start-up runs as a further instance.
-    CController::instance()->startLocalServer(channel);
+    if (!channel.isEmpty())
+        CController::instance()->startLocalServer(channel);
     const int result = app.exec();
     CController::releaseInstance();
     return result;
@@ -39,7 +41,7 @@ QString CEntry::channelPath(const QString& name)
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
-        return name;
+        return QString();
     return QDir::cleanPath(runtime + QLatin1Char('/') + name);
 }
 

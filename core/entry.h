@@ -15,7 +15,8 @@ public:
 
     // True when the arguments hold "--systemTray" in any letter case.
     static bool hasSystemTrayFlag(const QStringList& arguments);
-    // The single-instance channel: the executable's file name as a socket in the user's runtime folder.
+    // The single-instance channel: the executable's file name as a socket in the user's runtime
+    // folder; empty when there is no usable runtime folder.
     static QString channelPath(const QString& name);
     // True when an instance already listens on the channel (it then raises its window).
     static bool otherInstanceAnswers(const QString& channel, int timeoutMs = 500);

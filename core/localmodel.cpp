@@ -85,30 +85,39 @@ CLocalModel::CLocalModel(QObject* parent) : QObject(parent) {}
 
 CLocalModel::~CLocalModel() = default;
 
+void CLocalModel::replaceTree(AArray& field, AArray value)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::swap(field, value);
+    }
+    // The old tree goes away here, outside the lock.
+}
+
+AArray CLocalModel::copyTree(const AArray& field) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return field;
+}
+
 void CLocalModel::setDevices(const AArray& devices)
 {
-    AArray copy(devices);
-    std::lock_guard<std::mutex> lock(m_lock);
-    std::swap(m_devices, copy);
+    replaceTree(m_devices, devices);
 }
 
 AArray CLocalModel::devices() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_devices;
+    return copyTree(m_devices);
 }
 
 void CLocalModel::setDeviceInfo(const AArray& info)
 {
-    AArray copy(info);
-    std::lock_guard<std::mutex> lock(m_lock);
-    std::swap(m_deviceInfo, copy);
+    replaceTree(m_deviceInfo, info);
 }
 
 AArray CLocalModel::deviceInfo() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_deviceInfo;
+    return copyTree(m_deviceInfo);
 }
 
 QString CLocalModel::localUrl() const
@@ -256,10 +265,7 @@ bool CLocalModel::loadAppXml(bool local)
     AArray tree;
     QString reason;
     const bool read = readXml(path, &tree, &reason);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::swap(local ? m_localAppXml : m_serverAppXml, tree);
-    }
+    replaceTree(local ? m_localAppXml : m_serverAppXml, std::move(tree));
     if (!read) {
         emit setMessage(QStringLiteral("app xml %1").arg(reason), QChar('x'));
         return false;

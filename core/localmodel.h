@@ -56,6 +56,8 @@ signals:
     void setMessage(QString message, QChar type);
 
 private:
+    void replaceTree(AArray& field, AArray value);
+    AArray copyTree(const AArray& field) const;
     QString fileEntryValue(bool server, const QString& wanted) const;
 
     mutable std::mutex m_lock;

@@ -92,8 +92,7 @@ bool removeEntry(const QString& path)
 CPackageCheck::CPackageCheck()
 {
     // Safe to call more than once and from several threads.
-    if (sodium_init() < 0)
-        m_error = QStringLiteral("The crypto library cannot start!");
+    m_cryptoReady = sodium_init() >= 0;
     m_sevenZip = CController::getPath(PATH_7Z_EXE);
 }
 
@@ -180,9 +179,9 @@ bool CPackageCheck::verify(const QString& package)
 {
     m_verified = false;
     m_notice.clear();
-    if (!m_error.isEmpty() && m_error.startsWith(QLatin1String("The crypto")))
-        return false;
     m_error.clear();
+    if (!m_cryptoReady)
+        return fail(QStringLiteral("The crypto library cannot start!"));
     const bool ok = [&] {
         QByteArray key;
         QByteArray signature;

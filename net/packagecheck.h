@@ -87,4 +87,5 @@ private:
     QString m_error;
     QString m_notice;
     bool m_verified = false;
+    bool m_cryptoReady = false;
 };

@@ -12,6 +12,7 @@ class QString;
 class QJsonValue;
 class QJsonObject;
 class QJsonArray;
+struct AArrayJsonAccess;
 
 // AArray: the universal value tree. An indexed list of cells plus cells under byte-string keys
 // (kept in unsigned byte order), any cell may hold a further tree. Copies are always deep.
@@ -104,6 +105,7 @@ public:
         friend bool operator==(const Value& a, const Value& b);
         friend bool operator==(const Value& a, const std::string& b);
         friend bool operator==(const Value& a, const char* b);
+        friend struct ::AArrayJsonAccess;
 
     private:
         void release() noexcept;
@@ -263,6 +265,7 @@ private:
     bool m_cursorAdvanced = false;
 
     friend class Value;
+    friend struct AArrayJsonAccess; // the JSON reader and writer (aarrayjson.cpp)
 };
 
 bool operator==(const AArray::Value& a, bool b);

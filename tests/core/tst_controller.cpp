@@ -1,4 +1,5 @@
 #include "core/controller.h"
+#include "core/localmodel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +89,11 @@ private slots:
     void settingsUnwritable_data();
     void settingsUnwritable();
     void languageNames();
+
+    void initLoadsLanguage_data();
+    void initLoadsLanguage();
+    void cleanupWritesRunLogAndSettings();
+    void cleanupWithoutWorkFolder();
 
     void selectComboText_data();
     void selectComboText();
@@ -484,6 +491,86 @@ void TestController::languageNames()
         got << names.get(i).toQString();
     QCOMPARE(got, (QStringList{"a", "chinese", "Dir", "English"}));
     QCOMPARE(names.keyCount(), 0);
+}
+
+// A minimal application folder: the shipped language files and app.xml.
+static bool copyShippedResources(const QString& app)
+{
+    const QString built = QDir::cleanPath(qEnvironmentVariable("TESSARO_BUILD_APP_DIR")) + "/Resources";
+    for (const char* file : {"languages/English.xml", "languages/Chinese.xml", "configs/app.xml"}) {
+        const QString target = app + "/Resources/" + file;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(built + "/" + file, target))
+            return false;
+    }
+    return true;
+}
+
+void TestController::initLoadsLanguage_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("exitText");
+    QTest::addColumn<QString>("storedLanguage");
+
+    QTest::newRow("no settings: English") << QByteArray() << "Exit"
+                                          << "English";
+    QTest::newRow("Chinese") << QByteArray("[Global]\nlanguage=Chinese\n")
+                             << QString::fromUtf8("\xe9\x80\x80\xe5\x87\xba") << "Chinese";
+    QTest::newRow("language without a file: the key") << QByteArray("[Global]\nlanguage=Klingon\n") << "Exit"
+                                                      << "Klingon";
+}
+
+void TestController::initLoadsLanguage()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, exitText);
+    QFETCH(QString, storedLanguage);
+    QVERIFY(copyShippedResources(m_dir->path() + "/app"));
+    if (!ini.isEmpty())
+        writeIni(ini);
+    {
+        CController controller;
+        controller.init(false);
+        QCOMPARE(controller.translate("Exit"), exitText);
+        // Keys match without regard to case; without a table every key stands for itself.
+        QCOMPARE(controller.translate("eXiT"), storedLanguage == "Klingon" ? QString("eXiT") : exitText);
+        QCOMPARE(controller.translate("No such key %1"), QString("No such key %1"));
+        QVERIFY(controller.localModel());
+        QVERIFY(!controller.localModel()->localVersion().isEmpty());
+    }
+    // The values read at start are saved at the end.
+    QSettings saved(iniPath(), QSettings::IniFormat);
+    QCOMPARE(saved.value("Global/language").toString(), storedLanguage);
+    QCOMPARE(saved.value("Global/timeInterv").toString(), QString("500"));
+}
+
+void TestController::cleanupWritesRunLogAndSettings()
+{
+    QVERIFY(copyShippedResources(m_dir->path() + "/app"));
+    const QString work = CController::getPath(PATH_TEMP_DIR);
+    {
+        CController controller;
+        controller.init(true);
+        QVERIFY(QFileInfo(work).isDir());
+        CController::log(QStringLiteral("before exit \u00e9"), 'i');
+    }
+    const QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(QRegularExpression("^run-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.log$")
+                .match(logs.first())
+                .hasMatch());
+    QVERIFY(readAll(work + "/" + logs.first()).endsWith("[Main][i]before exit \xe9\n"));
+    QVERIFY(QFileInfo::exists(iniPath()));
+}
+
+void TestController::cleanupWithoutWorkFolder()
+{
+    const QString work = CController::getPath(PATH_TEMP_DIR);
+    {
+        CController controller;
+        CController::log("line", 'i');
+    }
+    // No work folder at exit: no run log, and the folder is not made for it.
+    QVERIFY(!QFileInfo::exists(work));
 }
 
 void TestController::selectComboText_data()

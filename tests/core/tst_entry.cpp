@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestEntry : public QObject
 {
@@ -21,6 +25,7 @@ private slots:
     void systemTrayFlag_data();
     void systemTrayFlag();
     void channelInRuntimeFolder();
+    void channelNeverInForeignRuntimeFolder();
 
     void styleSheetApplied_data();
     void styleSheetApplied();
@@ -86,6 +91,28 @@ void TestEntry::channelInRuntimeFolder()
     QCOMPARE(CEntry::channelPath("Tessaro"), runtime + "/Tessaro");
     // The channel is not the work folder, whatever TMPDIR says.
     QVERIFY(CEntry::channelPath("Tessaro") != CController::getPath(PATH_TEMP_DIR));
+}
+
+void TestEntry::channelNeverInForeignRuntimeFolder()
+{
+    if (::getuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString foreign = m_dir->path() + "/runtime";
+    QVERIFY(QDir().mkpath(foreign));
+    QCOMPARE(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 54321, 54321), 0);
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(foreign));
+    const QString channel = CEntry::channelPath("Tessaro");
+    qputenv("XDG_RUNTIME_DIR", old);
+    // Never inside a folder another user owns; Qt falls back to a private folder of this user, or none.
+    QVERIFY(!channel.startsWith(foreign));
+    if (!channel.isEmpty()) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(channel).absolutePath()).constData(), &st), 0);
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(st.st_mode & 077, mode_t(0));
+    }
 }
 
 void TestEntry::styleSheetApplied_data()

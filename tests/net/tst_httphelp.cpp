@@ -501,6 +501,23 @@ private slots:
         QVERIFY(!QFile::exists(target(QStringLiteral("keep/other.7z"))));
     }
 
+    // A bare name has no folder part: the body goes to "download" in the current folder.
+    void bareTargetName()
+    {
+        const QString cwd = target(QStringLiteral("cwd"));
+        QVERIFY(QDir().mkpath(cwd));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd));
+        m_server.setRoute(QStringLiteral("/bare"), FixtureRoute::text("bare body"));
+        CHttpHelp client;
+        const int code =
+            runExchange(client, [&] { client.download(m_server.url("/bare"), "pkg.7z", AArray()); }).code;
+        QDir::setCurrent(previous);
+        QCOMPARE(code, 0);
+        QCOMPARE(readFile(cwd + "/download"), QByteArray("bare body"));
+        QVERIFY(!QFile::exists(cwd + "/pkg.7z"));
+    }
+
     void progress()
     {
         FixtureRoute route;

@@ -97,7 +97,8 @@ private:
     bool runTask(int type, const AArray& param)
     {
         QSignalSpy finished(m_download, &CWorkThread::finish);
-        if (!m_download->setTask(type, param))
+        // finish is sent from the end of run(); the thread itself ends just after.
+        if (!m_download->wait(10000) || !m_download->setTask(type, param))
             return false;
         m_download->start();
         if (!finished.wait(60000))

@@ -205,28 +205,25 @@ private slots:
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("restarts");
+        const QString pkg = "work/1.2.0/pkg";
         QTest::newRow("missing package") << "work/none"
-                                         << "app" << AppName << "Package folder";
-        QTest::newRow("missing app folder") << "work/1.2.0/pkg"
-                                            << "none" << AppName << "Application folder";
-        QTest::newRow("empty name") << "work/1.2.0/pkg"
-                                    << "app"
+                                         << "app" << AppName << "Package folder" << true;
+        QTest::newRow("missing app folder") << pkg << "none" << AppName << "Application folder" << false;
+        QTest::newRow("empty name") << pkg << "app"
                                     << ""
-                                    << "Invalid application name";
-        QTest::newRow("name with a slash") << "work/1.2.0/pkg"
-                                           << "app"
+                                    << "Invalid application name" << false;
+        QTest::newRow("name with a slash") << pkg << "app"
                                            << "../x"
-                                           << "Invalid application name";
-        QTest::newRow("name is ..") << "work/1.2.0/pkg"
-                                    << "app"
+                                           << "Invalid application name" << false;
+        QTest::newRow("name is ..") << pkg << "app"
                                     << ".."
-                                    << "Invalid application name";
+                                    << "Invalid application name" << false;
         QTest::newRow("package is the app folder") << "app"
-                                                   << "app" << AppName << "overlap";
+                                                   << "app" << AppName << "overlap" << true;
         QTest::newRow("package inside the app folder") << "app/Resources"
-                                                       << "app" << AppName << "overlap";
-        QTest::newRow("app folder inside the package") << "work/1.2.0"
-                                                       << "work/1.2.0/pkg" << AppName << "overlap";
+                                                       << "app" << AppName << "overlap" << true;
+        QTest::newRow("app folder inside the package") << "work/1.2.0" << pkg << AppName << "overlap" << true;
     }
 
     void refusesBadArguments()
@@ -235,15 +232,25 @@ private slots:
         QFETCH(QString, app);
         QFETCH(QString, name);
         QFETCH(QString, logged);
+        QFETCH(bool, restarts);
         makeFolders();
+        if (app == "work/1.2.0/pkg") {
+            // An application folder that holds a launcher, inside the package folder.
+            QVERIFY(QFile::copy(m_app + "/" + AppName, m_pkg + "/" + AppName));
+        }
         const auto before = CTreeSnapshot::take(m_tmp->path());
         QScopedPointer<CUpgrader> u(upgrader(m_tmp->filePath(pkg), m_tmp->filePath(app), name));
         QCOMPARE(u->run(), 1);
         QVERIFY2(u->logLines().join('\n').contains(logged), qPrintable(u->logLines().join('\n')));
-        // Nothing changed but the log, and nothing was started.
+        // Once the application has quit it comes back, unchanged; nothing else is written but the log.
+        QCOMPARE(u->logLines().join('\n').contains("Nothing installed"), restarts);
+        if (restarts)
+            QTRY_VERIFY(QFile::exists(m_marker));
         auto after = CTreeSnapshot::take(m_tmp->path());
         after.remove(QDir(m_tmp->path()).relativeFilePath(u->logPath()));
+        after.remove(QDir(m_tmp->path()).relativeFilePath(m_marker));
         QCOMPARE(after, before);
+        QCOMPARE(u->logLines().join('\n').contains("Started '"), restarts);
     }
 
     void waitsForTheApplicationToQuit_data()

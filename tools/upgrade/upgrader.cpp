@@ -189,26 +189,31 @@ bool CUpgrader::fault(const char* step, const QString& rel)
     return m_faultHook && !m_faultHook(QLatin1String(step), rel);
 }
 
-bool CUpgrader::checkArguments()
+bool CUpgrader::checkApplication()
 {
     if (m_appName.isEmpty() || m_appName == QLatin1String(".") || m_appName == QLatin1String("..") ||
         m_appName.contains(QLatin1Char('/')) || m_appName.contains(QChar(0))) {
         log(QStringLiteral("Invalid application name '%1'").arg(m_appName));
         return false;
     }
-    const QFileInfo package(m_packageDir);
     const QFileInfo app(m_appDir);
-    if (m_packageDir.isEmpty() || !package.isDir()) {
-        log(QStringLiteral("Package folder '%1' doesn't exist").arg(m_packageDir));
-        return false;
-    }
     if (m_appDir.isEmpty() || !app.isDir()) {
         log(QStringLiteral("Application folder '%1' doesn't exist").arg(m_appDir));
         return false;
     }
-    // From here on both are real, link-free paths: every target is built below m_appDir.
-    m_packageDir = package.canonicalFilePath();
+    // From here on a real, link-free path: every target is built below it.
     m_appDir = app.canonicalFilePath();
+    return true;
+}
+
+bool CUpgrader::checkPackage()
+{
+    const QFileInfo package(m_packageDir);
+    if (m_packageDir.isEmpty() || !package.isDir()) {
+        log(QStringLiteral("Package folder '%1' doesn't exist").arg(m_packageDir));
+        return false;
+    }
+    m_packageDir = package.canonicalFilePath();
     if (isInside(m_packageDir, m_appDir) || isInside(m_appDir, m_packageDir)) {
         log(QStringLiteral("Package folder '%1' and application folder '%2' overlap")
                 .arg(m_packageDir, m_appDir));
@@ -430,9 +435,15 @@ int CUpgrader::run()
     openLog();
     log(QStringLiteral("Upgrade: package '%1', application folder '%2', application '%3'")
             .arg(m_packageDir, m_appDir, m_appName));
-    if (!checkArguments() || !waitForExit())
+    if (!checkApplication())
         return 1;
-    const bool installed = install();
+    const bool packageOk = checkPackage();
+    if (!waitForExit())
+        return 1;
+    // The application has quit for this update: it is started again whatever became of it.
+    const bool installed = packageOk && install();
+    if (!packageOk)
+        log(QStringLiteral("Nothing installed"));
     const bool started = restart();
     return installed && started ? 0 : 1;
 }

@@ -37,10 +37,14 @@ public:
     }
 
     // The whole run: check the arguments, wait, install, restart. Returns the exit code:
-    // 0 installed and restarted, 1 not installed (the application folder is unchanged).
+    // 0 installed and restarted, 1 not installed (the application folder is unchanged). Once
+    // the application has quit it is started again, also when nothing could be installed.
     int run();
 
-    bool checkArguments();
+    // The application folder exists and the name is a plain file name.
+    bool checkApplication();
+    // The package folder exists and neither folder lies inside the other.
+    bool checkPackage();
     bool waitForExit();
     bool install();
     bool restart();
