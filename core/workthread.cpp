@@ -18,6 +18,7 @@
 namespace {
 constexpr int WaitStepMs = 5;
 constexpr qint64 WaitLimitMs = 2000;
+constexpr unsigned long WindDownMs = 250;
 } // namespace
 
 CWorkThread::CWorkThread(QObject* parent) : QThread(parent)
@@ -37,14 +38,20 @@ void CWorkThread::registerMetaTypes()
 
 bool CWorkThread::setTask(int runType, const AArray& param)
 {
-    // m_inRun closes the gap between the end of run() and QThread marking itself finished, and
-    // orders the finished task's accesses before the writes below.
-    if (isRunning() || m_inRun.load(std::memory_order_acquire))
-        return false;
+    // The acquire orders the finished task's accesses before the writes below.
+    const int state = m_runState.load(std::memory_order_acquire);
+    if (isRunning()) {
+        // Once the body has ended the thread only sends finish and winds down: give it that
+        // moment. The bound keeps the caller from waiting for a task started again without a new
+        // setTask.
+        if (state != RunDone || !wait(WindDownMs))
+            return false;
+    }
     m_taskType = runType;
     m_param = param;
     m_lastProgress = 0.0f;
     m_stop.store(false);
+    m_runState.store(RunIdle, std::memory_order_relaxed);
     return true;
 }
 
@@ -63,12 +70,13 @@ bool CWorkThread::requestStop()
 
 void CWorkThread::run()
 {
-    m_inRun.store(true, std::memory_order_relaxed);
+    m_runState.store(RunBusy, std::memory_order_relaxed);
     const auto type = static_cast<ENUM_RUN_TYPE>(m_taskType);
     const bool body = runBody(type, m_param);
     const bool ok = body && !m_stop.load();
+    // Done before the signal: a receiver on this thread may hand over the next task at once.
+    m_runState.store(RunDone, std::memory_order_release);
     emit finish(type, ok);
-    m_inRun.store(false, std::memory_order_release);
 }
 
 bool CWorkThread::runBody(ENUM_RUN_TYPE type, AArray& param)
@@ -132,7 +140,7 @@ void CWorkThread::stopAndWait()
     clock.start();
     bool warned = false;
     const bool onOwnThread = QThread::currentThread() == this;
-    while (!onOwnThread && (isRunning() || m_inRun.load(std::memory_order_acquire))) {
+    while (!onOwnThread && (isRunning() || m_runState.load(std::memory_order_acquire) == RunBusy)) {
         // A worker blocked in its blocking message call waits for this thread's event queue.
         if (m_inMessage.load() > 0)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

@@ -30,6 +30,7 @@ Q_DECLARE_METATYPE(ENUM_RUN_TYPE)
 // - m_taskType, m_param and the progress state are written by setTask only while no task runs;
 //   QThread::start orders those writes before the task reads them, and the end of run (an
 //   atomic release) orders the task's last accesses before the next setTask or the destructor.
+//   setTask right after finish waits the moment the thread needs to end instead of refusing.
 // - m_stop is an atomic flag: written by the GUI thread, polled by the task through isWorking.
 // - setMessageSignal is meant for a Qt::BlockingQueuedConnection: setMessage blocks the worker
 //   until the receiver (on the GUI thread) has handled the line. Never call setMessage on the
@@ -58,7 +59,8 @@ public:
     // Registers ENUM_RUN_TYPE for queued connections (also done by every constructor).
     static void registerMetaTypes();
 
-    // Hands over the next task; false, changing nothing, while a task runs.
+    // Hands over the next task; false, changing nothing, while a task runs. A thread whose task
+    // is done and that only sends finish and winds down is waited for (briefly), not refused.
     bool setTask(int runType, const AArray& param);
     // False once a stop was requested, else whether the thread runs.
     bool isWorking() const;
@@ -105,6 +107,13 @@ protected:
 
 private:
     float m_lastProgress = 0.0f; // last emitted progress of this worker's current task
-    std::atomic<bool> m_inRun{false};
+    // Where the handed-over task is: not yet in run, in its body, or done (finish being sent).
+    enum RunState
+    {
+        RunIdle,
+        RunBusy,
+        RunDone
+    };
+    std::atomic<int> m_runState{RunIdle};
     std::atomic<int> m_inMessage{0};
 };

@@ -201,6 +201,7 @@ QString CHttpHelp::dispositionFileName(const QByteArray& header)
         name = name.mid(1, name.size() - 2);
     else if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) && name.endsWith(QLatin1Char('\'')))
         name = name.mid(1, name.size() - 2);
+    name.remove(QLatin1Char('"')); // a quoted name cut short at a ";"
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.section(QLatin1Char('/'), -1).trimmed();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
@@ -210,6 +211,19 @@ QString CHttpHelp::dispositionFileName(const QByteArray& header)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return QString();
     return name;
+}
+
+int CHttpHelp::redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar)
+{
+    if (redirectsSoFar >= MaxRedirects)
+        return QNetworkReply::TooManyRedirectsError;
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkReply::InsecureRedirectError;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        scheme == QLatin1String("http"))
+        return QNetworkReply::InsecureRedirectError;
+    return QNetworkReply::NoError;
 }
 
 QList<QNetworkCookie> CHttpHelp::sharedCookies()
@@ -434,14 +448,10 @@ void CHttpHelp::onFinish()
     if (errCode == noError && target.isValid() && !target.toUrl().isEmpty()) {
         const QUrl current(m_url, QUrl::TolerantMode);
         const QUrl next = current.resolved(target.toUrl());
-        const QString scheme = next.scheme().toLower();
-        if (m_redirects >= MaxRedirects) {
-            errCode = QNetworkReply::TooManyRedirectsError;
+        errCode = redirectError(current, next, m_redirects);
+        if (errCode == int(QNetworkReply::TooManyRedirectsError)) {
             m_lastError = QStringLiteral("More than %1 redirects").arg(MaxRedirects);
-        } else if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-                   (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                    scheme == QLatin1String("http"))) {
-            errCode = QNetworkReply::InsecureRedirectError;
+        } else if (errCode != noError) {
             m_lastError = QStringLiteral("Refused redirect to %1").arg(next.toString(QUrl::RemoveUserInfo));
         } else {
             removeDownloadFile();

@@ -29,6 +29,7 @@
 #include <QString>
 
 class QNetworkReply;
+class QUrl;
 
 // Result codes of an exchange besides 0 and the positive QNetworkReply::NetworkError values.
 enum ENUM_HTTP_ERR
@@ -69,6 +70,11 @@ public:
     // The file name a Content-Disposition header asks for, reduced to a plain name (last path
     // component, quotes and blanks stripped); empty when there is none or it is unusable.
     static QString dispositionFileName(const QByteArray& header);
+
+    // 0 when a redirect from one URL to the next may be followed after redirectsSoFar others;
+    // else TooManyRedirectsError past MaxRedirects, or InsecureRedirectError for a scheme other
+    // than http/https or a step from https down to http.
+    static int redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar);
 
     // The process-wide cookie store (for tests).
     static QList<QNetworkCookie> sharedCookies();

@@ -5,7 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,11 +121,579 @@ AArray& AArray::fromJsonArray(const QJsonArray& array)
     return *this = std::move(tree);
 }
 
+// The reader and the writer below work on UTF-8 bytes straight from and into trees. They give
+// exactly what going through QJsonDocument gives (the tests and the fuzzer compare the two):
+// the reader accepts strict JSON only and hands anything else (Qt's lenient forms, errors, lone
+// surrogates, numbers out of range, very deep nesting) to QJsonDocument; the writer reproduces
+// Qt's indented form, its key order and its number and string texts.
+struct AArrayJsonAccess
+{
+    // ---- reader ----
+    struct Reader
+    {
+        const char* p;
+        const char* end;
+        int depth = 0;
+
+        static constexpr int kMaxDepth = 512;
+
+        void skipSpace()
+        {
+            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+                ++p;
+        }
+
+        bool literal(const char* word, size_t n)
+        {
+            if (static_cast<size_t>(end - p) < n || std::memcmp(p, word, n) != 0)
+                return false;
+            p += n;
+            return true;
+        }
+
+        static int hexValue(char c)
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+
+        bool hex4(unsigned& out)
+        {
+            if (end - p < 4)
+                return false;
+            out = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int v = hexValue(p[i]);
+                if (v < 0)
+                    return false;
+                out = out * 16 + static_cast<unsigned>(v);
+            }
+            p += 4;
+            return true;
+        }
+
+        static void putUtf8(std::string& out, unsigned cp)
+        {
+            if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                out += static_cast<char>(0xC0 | (cp >> 6));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                out += static_cast<char>(0xE0 | (cp >> 12));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (cp >> 18));
+                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+
+        // At the opening quote.
+        bool string(std::string& out)
+        {
+            ++p;
+            const char* run = p;
+            while (p < end) {
+                const unsigned char c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    out.append(run, static_cast<size_t>(p - run));
+                    ++p;
+                    return true;
+                }
+                if (c < 0x20)
+                    return false;
+                if (c != '\\') {
+                    ++p;
+                    continue;
+                }
+                out.append(run, static_cast<size_t>(p - run));
+                if (++p == end)
+                    return false;
+                switch (*p++) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    unsigned cp;
+                    if (!hex4(cp))
+                        return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        unsigned low;
+                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+                            return false;
+                        p += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        return false;
+                    }
+                    putUtf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+                }
+                run = p;
+            }
+            return false;
+        }
+
+        bool number(double& out)
+        {
+            const char* start = p;
+            bool negative = false;
+            if (p < end && *p == '-') {
+                negative = true;
+                ++p;
+            }
+            const char* digits = p;
+            if (p == end || *p < '0' || *p > '9')
+                return false;
+            if (*p == '0')
+                ++p;
+            else
+                while (p < end && *p >= '0' && *p <= '9')
+                    ++p;
+            const char* intEnd = p;
+            bool integral = true;
+            if (p < end && *p == '.') {
+                integral = false;
+                ++p;
+                const char* frac = p;
+                while (p < end && *p >= '0' && *p <= '9')
+                    ++p;
+                if (p == frac)
+                    return false;
+            }
+            if (p < end && (*p == 'e' || *p == 'E')) {
+                integral = false;
+                ++p;
+                if (p < end && (*p == '+' || *p == '-'))
+                    ++p;
+                const char* exp = p;
+                while (p < end && *p >= '0' && *p <= '9')
+                    ++p;
+                if (p == exp)
+                    return false;
+            }
+            if (p < end && *p != ',' && *p != ']' && *p != '}' && *p != ' ' && *p != '\n' && *p != '\r' &&
+                *p != '\t')
+                return false;
+            if (integral && intEnd - digits <= 18) {
+                long long value = 0;
+                for (const char* d = digits; d < intEnd; ++d)
+                    value = value * 10 + (*d - '0');
+                out = static_cast<double>(negative ? -value : value);
+                return true;
+            }
+            const auto result = std::from_chars(start, p, out);
+            if (result.ec != std::errc() || result.ptr != p || !std::isfinite(out))
+                return false;
+            if (std::fabs(out) >= std::numeric_limits<double>::min())
+                return true;
+            // Zero written as zero is fine; Qt judges numbers that underflow.
+            for (const char* d = digits; d < p && *d != 'e' && *d != 'E'; ++d) {
+                if (*d >= '1' && *d <= '9')
+                    return false;
+            }
+            return true;
+        }
+
+        bool value(AArray::Value& cell)
+        {
+            if (p == end)
+                return false;
+            switch (*p) {
+            case '{':
+            case '[': {
+                AArray* tree = new AArray();
+                cell = AArray::Value(); // owned by the cell from here on
+                cell.m_type = AArray::Value::VALUE_TYPE_ARRAY;
+                cell.m_v.a = tree;
+                return *p == '{' ? object(*tree) : array(*tree);
+            }
+            case '"': {
+                std::string* text = new std::string();
+                cell.m_type = AArray::Value::VALUE_TYPE_STRING;
+                cell.m_v.s = text;
+                return string(*text);
+            }
+            case 't':
+                cell = AArray::Value(true);
+                return literal("true", 4);
+            case 'f':
+                cell = AArray::Value(false);
+                return literal("false", 5);
+            case 'n':
+                return literal("null", 4);
+            default: {
+                double number = 0;
+                if (!this->number(number))
+                    return false;
+                cell = AArray::Value(number);
+                return true;
+            }
+            }
+        }
+
+        // At the opening brace.
+        bool object(AArray& tree)
+        {
+            if (++depth > kMaxDepth)
+                return false;
+            ++p;
+            skipSpace();
+            if (p < end && *p == '}') {
+                ++p;
+                --depth;
+                return true;
+            }
+            std::string key;
+            while (true) {
+                if (p == end || *p != '"')
+                    return false;
+                key.clear();
+                if (!string(key))
+                    return false;
+                skipSpace();
+                if (p == end || *p != ':')
+                    return false;
+                ++p;
+                skipSpace();
+                AArray::KeyMap& keys = tree.m_keys;
+                auto it = keys.end();
+                // Keys mostly come in order: then they go in at the end without a search.
+                if (keys.empty() || AArray::KeyLess()(std::prev(keys.end())->first, key)) {
+                    it = keys.emplace_hint(keys.end(), key, AArray::Value());
+                } else {
+                    it = keys.lower_bound(key);
+                    if (it == keys.end() || it->first != key)
+                        it = keys.emplace_hint(it, key, AArray::Value());
+                    else
+                        it->second = AArray::Value(); // a repeated key: the last one counts
+                }
+                if (!value(it->second))
+                    return false;
+                skipSpace();
+                if (p == end)
+                    return false;
+                if (*p == '}') {
+                    ++p;
+                    --depth;
+                    return true;
+                }
+                if (*p != ',')
+                    return false;
+                ++p;
+                skipSpace();
+            }
+        }
+
+        // At the opening bracket.
+        bool array(AArray& tree)
+        {
+            if (++depth > kMaxDepth)
+                return false;
+            ++p;
+            skipSpace();
+            if (p < end && *p == ']') {
+                ++p;
+                --depth;
+                return true;
+            }
+            while (true) {
+                tree.m_list.emplace_back();
+                if (!value(tree.m_list.back()))
+                    return false;
+                skipSpace();
+                if (p == end)
+                    return false;
+                if (*p == ']') {
+                    ++p;
+                    --depth;
+                    return true;
+                }
+                if (*p != ',')
+                    return false;
+                ++p;
+                skipSpace();
+            }
+        }
+
+        bool document(AArray& tree)
+        {
+            skipSpace();
+            if (p == end)
+                return false;
+            bool ok;
+            if (*p == '{')
+                ok = object(tree);
+            else if (*p == '[')
+                ok = array(tree);
+            else
+                return false;
+            skipSpace();
+            return ok && p == end;
+        }
+    };
+
+    static bool read(const QByteArray& utf8, AArray& tree)
+    {
+        Reader reader{utf8.constData(), utf8.constData() + utf8.size()};
+        return reader.document(tree);
+    }
+
+    // ---- writer ----
+    static char hexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'a' + v - 10); }
+
+    static void escapeAscii(std::string& out, unsigned char c)
+    {
+        out += '\\';
+        switch (c) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        default:
+            out += "u00";
+            out += hexDigit(c >> 4);
+            out += hexDigit(c & 0xF);
+        }
+    }
+
+    // Text that is not plain ASCII goes through QString as Qt's writer sees it: invalid bytes
+    // become U+FFFD, a surrogate without its pair a \u escape.
+    static void writeUtf16(std::string& out, const QString& text)
+    {
+        const ushort* u = text.utf16();
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            const unsigned c = u[i];
+            if (c < 0x80) {
+                if (c < 0x20 || c == '"' || c == '\\')
+                    escapeAscii(out, static_cast<unsigned char>(c));
+                else
+                    out += static_cast<char>(c);
+            } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+                Reader::putUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += hexDigit((c >> shift) & 0xF);
+            } else {
+                Reader::putUtf8(out, c);
+            }
+        }
+    }
+
+    static bool isAscii(const std::string& text)
+    {
+        for (unsigned char c : text) {
+            if (c >= 0x80)
+                return false;
+        }
+        return true;
+    }
+
+    static void writeString(std::string& out, const std::string& text)
+    {
+        out += '"';
+        if (isAscii(text)) {
+            size_t run = 0;
+            for (size_t i = 0; i < text.size(); ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c < 0x20 || c == '"' || c == '\\') {
+                    out.append(text, run, i - run);
+                    escapeAscii(out, c);
+                    run = i + 1;
+                }
+            }
+            out.append(text, run, text.size() - run);
+        } else {
+            writeUtf16(out, decodeUtf8(text));
+        }
+        out += '"';
+    }
+
+    static void writeNumber(std::string& out, double d)
+    {
+        if (!std::isfinite(d)) {
+            out += "null";
+        } else if (d == 0) {
+            out += '0';
+        } else if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
+            char digits[24];
+            const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d));
+            out.append(digits, result.ptr);
+        } else {
+            // Qt writes whole numbers up to 2^64 without an exponent.
+            const bool whole = d == std::trunc(d) && std::fabs(d) <= 18446744073709551616.0;
+            const QByteArray text = QByteArray::number(d, whole ? 'f' : 'g', QLocale::FloatingPointShortest);
+            out.append(text.constData(), static_cast<size_t>(text.size()));
+        }
+    }
+
+    static void indent(std::string& out, int level) { out.append(static_cast<size_t>(4 * level), ' '); }
+
+    static void writeCell(std::string& out, const AArray::Value& cell, int level)
+    {
+        switch (cell.m_type) {
+        case AArray::Value::VALUE_TYPE_BOOL:
+            out += cell.m_v.b ? "true" : "false";
+            break;
+        case AArray::Value::VALUE_TYPE_DOUBLE:
+            writeNumber(out, cell.m_v.d);
+            break;
+        case AArray::Value::VALUE_TYPE_STRING:
+            writeString(out, *cell.m_v.s);
+            break;
+        case AArray::Value::VALUE_TYPE_ARRAY:
+            writeTree(out, *cell.m_v.a, level);
+            break;
+        case AArray::Value::VALUE_TYPE_INT: {
+            char digits[16];
+            const auto result = std::to_chars(digits, digits + sizeof digits, cell.m_v.i);
+            out.append(digits, result.ptr);
+            break;
+        }
+        case AArray::Value::VALUE_TYPE_UINT: {
+            char digits[16];
+            const auto result = std::to_chars(digits, digits + sizeof digits, cell.m_v.u);
+            out.append(digits, result.ptr);
+            break;
+        }
+        default:
+            out += "null";
+        }
+    }
+
+    static void writeMember(std::string& out, const std::string& key, const AArray::Value& cell, int level,
+                            bool last)
+    {
+        indent(out, level + 1);
+        writeString(out, key);
+        out += ": ";
+        writeCell(out, cell, level + 1);
+        out += last ? "\n" : ",\n";
+    }
+
+    static void writeTree(std::string& out, const AArray& tree, int level)
+    {
+        if (tree.m_keys.empty() && !tree.m_list.empty()) {
+            out += "[\n";
+            for (size_t i = 0; i < tree.m_list.size(); ++i) {
+                indent(out, level + 1);
+                writeCell(out, tree.m_list[i], level + 1);
+                out += i + 1 == tree.m_list.size() ? "\n" : ",\n";
+            }
+            indent(out, level);
+            out += ']';
+            return;
+        }
+        out += "{\n";
+        bool ascii = true;
+        for (const auto& entry : tree.m_keys) {
+            if (!isAscii(entry.first)) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            // Byte order is Qt's key order for ASCII keys.
+            size_t left = tree.m_keys.size();
+            for (const auto& entry : tree.m_keys)
+                writeMember(out, entry.first, entry.second, level, --left == 0);
+        } else {
+            // Qt orders keys by UTF-16 units, and keys that decode alike are one key (the last
+            // inserted wins).
+            std::vector<std::pair<QString, const AArray::Value*>> members;
+            members.reserve(tree.m_keys.size());
+            for (const auto& entry : tree.m_keys)
+                members.emplace_back(decodeUtf8(entry.first), &entry.second);
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<std::pair<QString, const AArray::Value*>> unique;
+            for (size_t i = 0; i < members.size(); ++i) {
+                if (i + 1 < members.size() && members[i + 1].first == members[i].first)
+                    continue;
+                unique.push_back(members[i]);
+            }
+            for (size_t i = 0; i < unique.size(); ++i) {
+                indent(out, level + 1);
+                out += '"';
+                writeUtf16(out, unique[i].first);
+                out += "\": ";
+                writeCell(out, *unique[i].second, level + 1);
+                out += i + 1 == unique.size() ? "\n" : ",\n";
+            }
+        }
+        indent(out, level);
+        out += '}';
+    }
+};
+
 AArray fromJson(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    AArray tree;
+    if (AArrayJsonAccess::read(utf8, tree))
+        return tree;
+    return fromJsonThroughQt(utf8);
+}
+
+AArray fromJsonThroughQt(const QByteArray& utf8)
 {
     AArray tree;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError)
         return tree;
     if (document.isObject())
@@ -127,6 +704,15 @@ AArray fromJson(const QString& text)
 }
 
 QString toJson(const AArray& tree)
+{
+    std::string out;
+    out.reserve(4096);
+    AArrayJsonAccess::writeTree(out, tree, 0);
+    out += '\n';
+    return QString::fromUtf8(out.data(), static_cast<int>(out.size()));
+}
+
+QString toJsonThroughQt(const AArray& tree)
 {
     QJsonDocument document;
     if (tree.keyCount() == 0 && tree.listSize() > 0)

@@ -2,6 +2,7 @@
 
 #include "support/aarray.h"
 
+class QByteArray;
 class QString;
 
 // JSON text to and from trees. A tree with keys (or an empty one) is a JSON object of its keys,
@@ -10,3 +11,8 @@ class QString;
 AArray fromJson(const QString& text);
 QString toJson(const AArray& tree);
 AArray loadJsonFile(const QString& path);
+
+// The same conversions made through QJsonDocument alone; fromJson and toJson give exactly their
+// results, faster.
+AArray fromJsonThroughQt(const QByteArray& utf8);
+QString toJsonThroughQt(const AArray& tree);

@@ -156,6 +156,8 @@ void TestProgram::startsWithBadResources_data()
     QTest::newRow("app.xml wrong root") << "configs/app.xml" << QByteArray("<other><file/></other>");
     QTest::newRow("app.xml huge") << "configs/app.xml" << QByteArray(8 * 1024 * 1024, '<');
     QTest::newRow("language file empty") << "languages/English.xml" << QByteArray();
+    QTest::newRow("language file huge") << "languages/English.xml"
+                                        << "<language>" + QByteArray(8 * 1024 * 1024, 'x') + "</language>";
     QTest::newRow("language.ini garbage") << "ini/language.ini" << QByteArray("[Global\n=\n\xff\xfe[[x]]\nk");
     QTest::newRow("language.ini names a missing language")
         << "ini/language.ini" << QByteArray("[Global]\nlanguage=../../etc/passwd\n");

@@ -23,6 +23,14 @@ public:
         return m_body(this, type, param);
     }
 
+    int lingerMs = 0;
+    void run() override
+    {
+        CWorkThread::run();
+        if (lingerMs > 0)
+            QThread::msleep(lingerMs);
+    }
+
     int taskType() const { return m_taskType; }
     AArray param() const { return m_param; }
     bool stopFlag() const { return m_stop.load(); }
@@ -69,6 +77,7 @@ private slots:
     void finishCarriesTypeAndResult();
     void stopRequestTurnsSuccessIntoFailure();
     void setTaskRefusedWhileRunning();
+    void setTaskAcceptedRightAfterFinish();
     void messagesFromTaskThreadOnly();
     void destroyIdleWorker();
     void destroyWhileTaskRuns();
@@ -251,6 +260,23 @@ void TestWorkThread::setTaskRefusedWhileRunning()
     QCOMPARE(seen, QStringLiteral("first"));
     QCOMPARE(receiver.finishes.first(), qMakePair(int(RUN_TYPE_DEVICE_INFO), false));
     QCOMPARE(worker.taskType(), int(RUN_TYPE_DEVICE_INFO));
+}
+
+void TestWorkThread::setTaskAcceptedRightAfterFinish()
+{
+    // Once a task has sent its finish, the next task is accepted even while the thread still
+    // winds down; a caller reacting to finish at once must not see a spurious refusal.
+    TestWorker worker([](TestWorker*, ENUM_RUN_TYPE, AArray&) { return true; });
+    std::atomic<int> finishes{0};
+    connect(&worker, &CWorkThread::finish, [&finishes] { ++finishes; }); // runs on the worker's thread
+    worker.lingerMs = 10; // widens the moment between the finish and the end of the thread
+    QVERIFY(worker.setTask(RUN_TYPE_DEVICE_INFO, AArray()));
+    for (int i = 0; i < 20; ++i) {
+        worker.start();
+        while (finishes.load() <= i)
+            QThread::yieldCurrentThread();
+        QVERIFY2(worker.setTask(RUN_TYPE_DEVICE_INFO, AArray()), qPrintable(QString::number(i)));
+    }
 }
 
 void TestWorkThread::messagesFromTaskThreadOnly()

@@ -235,6 +235,39 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
+    // Which redirect steps are followed (the fixture speaks plain HTTP only).
+    void redirectRules_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("http to http") << "http://a/x"
+                                      << "http://b/y" << 0 << 0;
+        QTest::newRow("http to https") << "http://a/x"
+                                       << "https://a/x" << 3 << 0;
+        QTest::newRow("https to https") << "https://a/x"
+                                        << "HTTPS://a/y" << 9 << 0;
+        QTest::newRow("https to http") << "https://a/x"
+                                       << "http://a/x" << 0 << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("upper-case downgrade")
+            << "HTTPS://a/x"
+            << "Http://a/x" << 0 << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("to file") << "http://a/x"
+                                 << "file:///etc/passwd" << 0 << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("eleventh") << "http://a/x"
+                                  << "http://a/y" << 10 << int(QNetworkReply::TooManyRedirectsError);
+    }
+
+    void redirectRules()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, count);
+        QFETCH(int, expected);
+        QCOMPARE(CHttpHelp::redirectError(QUrl(from), QUrl(to), count), expected);
+    }
+
     // The server reads exactly the text that was sent, reserved characters included.
     void formEncoding()
     {
@@ -555,6 +588,8 @@ private slots:
                                << QStringLiteral("c.7z");
         QTest::newRow("trailing slash") << QByteArray("attachment; filename=\"dir/\"") << QString();
         QTest::newRow("dot") << QByteArray("attachment; filename=.") << QString();
+        QTest::newRow("quoted semicolon")
+            << QByteArray("attachment; filename=\"a;b.7z\"") << QStringLiteral("a");
         QTest::newRow("no filename") << QByteArray("inline") << QString();
     }
 

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
+#include <random>
 
 using Value = AArray::Value;
 Q_DECLARE_METATYPE(AArray::Value)
@@ -62,6 +64,11 @@ private slots:
     void roundTripKeepsContent();
     void fromJsonReplacesContent();
     void loadJsonFile();
+    void readerMatchesQt_data();
+    void readerMatchesQt();
+    void writerMatchesQt_data();
+    void writerMatchesQt();
+    void randomTreesMatchQt();
 };
 
 void TestAArrayJson::cellToJson_data()
@@ -248,6 +255,215 @@ void TestAArrayJson::loadJsonFile()
     QVERIFY(::loadJsonFile(bad).isEmpty());
     QVERIFY(::loadJsonFile(dir.filePath("missing.json")).isEmpty());
     QVERIFY(::loadJsonFile(dir.path()).isEmpty());
+}
+
+void TestAArrayJson::readerMatchesQt_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray deep600 = QByteArray(600, '[') + QByteArray(600, ']');
+    const QByteArray deep1100 = QByteArray(1100, '[') + QByteArray(1100, ']');
+    const char* texts[] = {
+        // strict JSON
+        "{\"a\": 1, \"b\": [true, false, null], \"c\": {\"d\": \"e\"}}",
+        "[0, -0, 1, -1, 123456789012345678, 1234567890123456789, 99999999999999999999, -9223372036854775808]",
+        "[0.5, -0.0, 0.0, 0e5, 1e5, 1E-5, 1.5e+300, 2.2250738585072014e-308, 9007199254740993, 0.1]",
+        "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u0000\\u00e9\\u20ac\\uD83D\\uDE00\", \"gr\xc3\xbc\xc3\x9f "
+        "\xf0\x9f\x98\x80\"]",
+        "{\"k\": 1, \"k\": 2, \"j\": \"x\", \"j\": null}",
+        "{\"z\": 1, \"a\": 2, \"m\": {\"y\": [], \"b\": {}}}",
+        " \\t\\r\\n[ 1 , 2 ]\\n ",
+        "{\"\": \"empty key\", \"\\u0000\": 0}",
+        // forms only Qt's reader takes, and its errors
+        "[1.]",
+        "[.5]",
+        "[01]",
+        "[-]",
+        "[+1]",
+        "[1e]",
+        "[1e400]",
+        "[-1e400]",
+        "[1e-400]",
+        "[4.9e-324]",
+        "[\"\\x\"]",
+        "[\"\x01\"]",
+        "[\"\\ud800\"]",
+        "[\"\\udc00x\"]",
+        "[\"\\ud800\\u0041\"]",
+        "[\"\\u12\"]",
+        "\xef\xbb\xbf[1]",
+        "[1]  x",
+        "[1,]",
+        "{\"a\":1,}",
+        "[nul]",
+        "[True]",
+        "{\"a\" 1}",
+        "{a: 1}",
+        "[\"open",
+        "[1 2]",
+        "{\"a\":1 \"b\":2}",
+        "",
+        "   ",
+        "42",
+        "\"text\"",
+        "null",
+        "[\f1]",
+        "{}",
+        "[]",
+        "[{}, [], [[]]]",
+    };
+    for (const char* text : texts)
+        QTest::newRow(text) << QByteArray(text);
+    QTest::newRow("nested 600 deep") << deep600;
+    QTest::newRow("nested 1100 deep") << deep1100;
+}
+
+void TestAArrayJson::readerMatchesQt()
+{
+    QFETCH(QByteArray, json);
+    const AArray ours = fromJson(QString::fromUtf8(json));
+    const AArray qt = fromJsonThroughQt(QString::fromUtf8(json).toUtf8());
+    QVERIFY(ours == qt);
+    QCOMPARE(toJson(ours), toJsonThroughQt(qt));
+}
+
+void TestAArrayJson::writerMatchesQt_data()
+{
+    QTest::addColumn<AArray>("tree");
+
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.1,
+                              1e-7,
+                              123456789012.5,
+                              1e15,
+                              1e16,
+                              1e20,
+                              -1e21,
+                              1e300,
+                              5e-324,
+                              2.5e-308,
+                              9007199254740993.0,
+                              1152921504606846976.0,
+                              18446744073709551616.0,
+                              999999999999999.0,
+                              1e14 + 0.5,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    AArray numbers;
+    for (double d : doubles)
+        numbers.append(d);
+    numbers.append(int(-2147483647 - 1)).append(0).append(Value::fromUInt(4294967295u));
+    QTest::newRow("numbers") << numbers;
+
+    AArray keys;
+    const char* names[] = {
+        "b",     "a", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xef\xbf\xbd", "\xc3\xa9", "Z", "\xff", "\xfe",
+        "a\xc3", "",  "\x7f",         "\x01\"\\"};
+    int n = 0;
+    for (const char* name : names)
+        keys[name] = ++n;
+    QTest::newRow("keys in Qt's order, colliding keys once") << keys;
+
+    AArray texts;
+    texts.append("plain").append("\x01\x1f\x7f \"q\" \\ / \b\f\n\r\t");
+    texts.append("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbe");
+    texts.append("bad \xff\xfe \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\x80 end");
+    texts.append(Value(std::string("nul\0byte", 8)));
+    QTest::newRow("texts") << texts;
+
+    AArray shapes;
+    shapes["emptyTree"] = AArray();
+    shapes["list"] = AArray::fromInts(1, 0);
+    shapes["both"]["k"] = true;
+    shapes["both"][0] = "dropped";
+    shapes["deep"][0][0]["x"][0] = AArray();
+    shapes["null"];
+    QTest::newRow("shapes") << shapes;
+    QTest::newRow("empty") << AArray();
+    QTest::newRow("top-level list") << AArray::fromStrings("a", "b");
+}
+
+void TestAArrayJson::writerMatchesQt()
+{
+    QFETCH(AArray, tree);
+    QCOMPARE(toJson(tree), toJsonThroughQt(tree));
+    QVERIFY(fromJson(toJson(tree)) == fromJsonThroughQt(toJson(tree).toUtf8()));
+}
+
+namespace {
+
+std::string randomText(std::mt19937& rng)
+{
+    static const char* pieces[] = {"a",
+                                   "Z",
+                                   " ",
+                                   "\"",
+                                   "\\",
+                                   "\n",
+                                   "\x01",
+                                   "\xc3\xa9",
+                                   "\xe2\x82\xac",
+                                   "\xee\x80\x80",
+                                   "\xf0\x9f\x98\x80",
+                                   "\xff",
+                                   "\xc3",
+                                   "/",
+                                   "0"};
+    std::string text;
+    const int n = static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i)
+        text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return text;
+}
+
+Value randomCell(std::mt19937& rng, int depth)
+{
+    switch (rng() % (depth > 3 ? 6 : 8)) {
+    case 0:
+        return Value();
+    case 1:
+        return Value(rng() % 2 == 0);
+    case 2:
+        return Value(static_cast<int>(rng()));
+    case 3: {
+        const double mantissa = static_cast<double>(static_cast<int>(rng())) / 65536.0;
+        const double value = std::ldexp(mantissa, static_cast<int>(rng() % 200) - 100);
+        return Value(rng() % 2 == 0 ? std::trunc(value) : value);
+    }
+    case 4:
+        return Value(randomText(rng));
+    case 5:
+        return Value::fromUInt(static_cast<unsigned>(rng()));
+    default: {
+        AArray tree;
+        const int n = static_cast<int>(rng() % 5);
+        const bool keyed = rng() % 2 == 0;
+        for (int i = 0; i < n; ++i) {
+            if (keyed)
+                tree[randomText(rng)] = randomCell(rng, depth + 1);
+            else
+                tree.append(randomCell(rng, depth + 1));
+        }
+        return Value(tree);
+    }
+    }
+}
+
+} // namespace
+
+void TestAArrayJson::randomTreesMatchQt()
+{
+    std::mt19937 rng(20261221);
+    for (int i = 0; i < 2000; ++i) {
+        AArray tree;
+        for (int k = 0; k < 4; ++k)
+            tree[randomText(rng)] = randomCell(rng, 0);
+        const QString ours = toJson(tree);
+        QCOMPARE(ours, toJsonThroughQt(tree));
+        QVERIFY(fromJson(ours) == fromJsonThroughQt(ours.toUtf8()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAArrayJson)

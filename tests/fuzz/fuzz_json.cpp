@@ -1,0 +1,34 @@
+// JSON text to tree and back. The fast reader and writer must give exactly what QJsonDocument
+// gives, and a tree read from JSON must survive its own round trip.
+#include "support/aarray.h"
+#include "support/aarrayjson.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sanitizer/lsan_interface.h>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // Qt 5.15 leaks the first value of a repeated key that holds an object or array, and lenient
+    // input goes through Qt: these two readings run with leak checking off. The reading of our own
+    // output below (always the fast reader) is checked.
+    __lsan_disable();
+    const AArray tree = fromJson(text);
+    const AArray reference = fromJsonThroughQt(text.toUtf8());
+    __lsan_enable();
+    if (!(tree == reference))
+        __builtin_trap();
+
+    const QString json = toJson(tree);
+    if (json != toJsonThroughQt(tree))
+        __builtin_trap();
+    const AArray back = fromJson(json);
+    if (!(back == tree) || toJson(back) != json)
+        __builtin_trap();
+    return 0;
+}
