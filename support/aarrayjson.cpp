@@ -124,7 +124,7 @@ AArray& AArray::fromJsonArray(const QJsonArray& array)
 // The reader and the writer below work on UTF-8 bytes straight from and into trees. They give
 // exactly what going through QJsonDocument gives (the tests and the fuzzer compare the two):
 // the reader accepts strict JSON only and hands anything else (Qt's lenient forms, errors, lone
-// surrogates, numbers out of range, very deep nesting) to QJsonDocument; the writer reproduces
+// surrogates, numbers out of range, repeated keys, very deep nesting) to QJsonDocument; the writer reproduces
 // Qt's indented form, its key order and its number and string texts.
 struct AArrayJsonAccess
 {
@@ -397,10 +397,10 @@ struct AArrayJsonAccess
                     it = keys.emplace_hint(keys.end(), key, AArray::Value());
                 } else {
                     it = keys.lower_bound(key);
-                    if (it == keys.end() || it->first != key)
-                        it = keys.emplace_hint(it, key, AArray::Value());
-                    else
-                        it->second = AArray::Value(); // a repeated key: the last one counts
+                    // Which of repeated keys Qt keeps is its own affair: let it decide.
+                    if (it != keys.end() && it->first == key)
+                        return false;
+                    it = keys.emplace_hint(it, key, AArray::Value());
                 }
                 if (!value(it->second))
                     return false;

@@ -313,6 +313,12 @@ void TestAArrayJson::readerMatchesQt_data()
     };
     for (const char* text : texts)
         QTest::newRow(text) << QByteArray(text);
+    QByteArray repeated("{");
+    for (int i = 0; i < 40; ++i)
+        repeated += QByteArray("\"k") + QByteArray::number(i % 3) + "\": " + QByteArray::number(i) +
+                    ", \"\": " + QByteArray::number(i) + ", ";
+    repeated += "\"last\": 0}";
+    QTest::newRow("many repeated keys") << repeated;
     QTest::newRow("nested 600 deep") << deep600;
     QTest::newRow("nested 1100 deep") << deep1100;
 }
