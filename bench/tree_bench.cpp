@@ -76,6 +76,11 @@ int main()
     const double qtParse = bestOf([&] { document = QJsonDocument::fromJson(json.toUtf8()); });
     const double qtPrint = bestOf([&] { printed = document.toJson(QJsonDocument::Indented); });
 
+    QString viaQtText;
+    const double viaQtTo = bestOf([&] { viaQtText = toJsonThroughQt(tree); });
+    AArray viaQtTree;
+    const double viaQtFrom = bestOf([&] { viaQtTree = fromJsonThroughQt(json.toUtf8()); });
+
     const double ours = toJsonMs + fromJsonMs;
     const double qt = qtParse + qtPrint;
     std::printf("tree of %d keyed entries, %lld bytes of JSON, best of %d runs\n", kEntries,
@@ -87,7 +92,10 @@ int main()
     std::printf("  fromJson       %8.2f ms\n", fromJsonMs);
     std::printf("  QJsonDocument  %8.2f ms parse + %.2f ms print = %.2f ms\n", qtParse, qtPrint, qt);
     std::printf("  round trip     %8.2f ms, %.2fx QJsonDocument (target at most 1.50x)\n", ours, ours / qt);
-    const bool same = printed == json.toUtf8() && fromJson(json) == fromJson(QString::fromUtf8(printed));
+    std::printf("  through QJsonObject/QJsonArray: toJson %.2f ms + fromJson %.2f ms = %.2fx QJsonDocument\n",
+                viaQtTo, viaQtFrom, (viaQtTo + viaQtFrom) / qt);
+    const bool same = viaQtText == json && viaQtTree == parsed && printed == json.toUtf8() &&
+                      fromJson(json) == fromJson(QString::fromUtf8(printed));
     std::printf("  same text as QJsonDocument: %s\n", same ? "yes" : "NO");
     return equal && same ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "core/localmodel.h"
 #include "core/workthread.h"
 #include "device/devicethread.h"
+#include "net/downloadthread.h"
 #include "net/installthread.h"
 #include "support/platformnames.h"
 
@@ -464,8 +465,8 @@ void CController::onSetMessage(QString log, QChar type)
         source = QStringLiteral("Install");
     else if (from && from == static_cast<const QObject*>(m_deviceThread))
         source = QStringLiteral("Device");
-    // CALL POINT (workers): "Download" for m_downloadThread, once its class exists (the
-    // comparison needs the complete type).
+    else if (from && from == static_cast<const QObject*>(m_downloadThread))
+        source = QStringLiteral("Download");
     writeLog(source, log, type);
 }
 

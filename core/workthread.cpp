@@ -18,7 +18,7 @@
 namespace {
 constexpr int WaitStepMs = 5;
 constexpr qint64 WaitLimitMs = 2000;
-constexpr unsigned long WindDownMs = 100;
+constexpr unsigned long WindDownMs = 250;
 } // namespace
 
 CWorkThread::CWorkThread(QObject* parent) : QThread(parent)
@@ -41,8 +41,9 @@ bool CWorkThread::setTask(int runType, const AArray& param)
     // The acquire orders the finished task's accesses before the writes below.
     const int state = m_runState.load(std::memory_order_acquire);
     if (isRunning()) {
-        // Past its finish signal the thread is only winding down: give it that moment. The bound
-        // keeps the caller from waiting for a task started again without a new setTask.
+        // Once the body has ended the thread only sends finish and winds down: give it that
+        // moment. The bound keeps the caller from waiting for a task started again without a new
+        // setTask.
         if (state != RunDone || !wait(WindDownMs))
             return false;
     }
@@ -73,8 +74,9 @@ void CWorkThread::run()
     const auto type = static_cast<ENUM_RUN_TYPE>(m_taskType);
     const bool body = runBody(type, m_param);
     const bool ok = body && !m_stop.load();
-    emit finish(type, ok);
+    // Done before the signal: a receiver on this thread may hand over the next task at once.
     m_runState.store(RunDone, std::memory_order_release);
+    emit finish(type, ok);
 }
 
 bool CWorkThread::runBody(ENUM_RUN_TYPE type, AArray& param)

@@ -59,8 +59,8 @@ public:
     // Registers ENUM_RUN_TYPE for queued connections (also done by every constructor).
     static void registerMetaTypes();
 
-    // Hands over the next task; false, changing nothing, while a task runs. A thread that has
-    // sent its finish signal and is only winding down is waited for, not refused.
+    // Hands over the next task; false, changing nothing, while a task runs. A thread whose task
+    // is done and that only sends finish and winds down is waited for (briefly), not refused.
     bool setTask(int runType, const AArray& param);
     // False once a stop was requested, else whether the thread runs.
     bool isWorking() const;
@@ -107,7 +107,7 @@ protected:
 
 private:
     float m_lastProgress = 0.0f; // last emitted progress of this worker's current task
-    // Where the handed-over task is: not yet in run, in run, or past its finish signal.
+    // Where the handed-over task is: not yet in run, in its body, or done (finish being sent).
     enum RunState
     {
         RunIdle,

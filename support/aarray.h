@@ -172,7 +172,7 @@ public:
     int keyCount() const { return static_cast<int>(m_keys.size()); }
     bool hasIndex(int index) const { return index < listSize(); }
     bool hasKey(const std::string& key) const { return m_keys.find(key) != m_keys.end(); }
-    bool hasKey(const char* key) const { return m_keys.find(std::string_view(key)) != m_keys.end(); }
+    bool hasKey(const char* key) const { return key && m_keys.find(std::string_view(key)) != m_keys.end(); }
     bool hasKey(const QString& key) const;
     void keys(std::vector<std::string>& out) const;
     const char* firstKey();
@@ -181,12 +181,13 @@ public:
     Value get(const QString& key) const;
     Value get(const char* key) const;
     Value get(const std::string& key) const;
-    Value get(int index) const;
+    Value get(int index) const; // a negative index counts from the end
+    // get gives a copy: keep it while using its array(); tree["k"].array() reaches the tree itself.
 
     Value& operator[](int index);
     Value& operator[](const std::string& key);
     Value& operator[](const QString& key);
-    Value& operator[](const char* key);
+    Value& operator[](const char* key); // a null key is taken as the empty key, as in set
 
     AArray& append(int value);
     AArray& append(bool value);

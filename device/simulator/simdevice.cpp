@@ -16,9 +16,10 @@ bool readId(const QJsonValue& value, int* id)
     bool ok = false;
     int v = -1;
     if (value.isDouble()) {
+        // Range first: converting a huge double to int is undefined.
         const double d = value.toDouble();
-        ok = d == static_cast<int>(d);
-        v = static_cast<int>(d);
+        ok = d >= 0 && d <= 0xFFFF && d == static_cast<int>(d);
+        v = ok ? static_cast<int>(d) : -1;
     } else if (value.isString()) {
         v = value.toString().toInt(&ok, 0);
     }
@@ -33,7 +34,7 @@ bool readByte(const QJsonValue& value, int max, uint8_t* out)
     if (!value.isDouble())
         return false;
     const double d = value.toDouble();
-    if (d != static_cast<int>(d) || d < 0 || d > max)
+    if (!(d >= 0 && d <= max) || d != static_cast<int>(d))
         return false;
     *out = static_cast<uint8_t>(d);
     return true;

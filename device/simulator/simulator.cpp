@@ -249,8 +249,9 @@ bool CSimulator::parseConfig(const QByteArray& text, std::vector<CSimDevice>* de
     }
     int step = 50;
     if (root.contains("burnStepMs")) {
-        step = root.value("burnStepMs").toInt(-1);
-        if (step < 0 || step > 10000) {
+        const double d = root.value("burnStepMs").toDouble(-1);
+        step = d >= 0 && d <= 10000 ? int(d) : -1;
+        if (step < 0) {
             *error = QStringLiteral("\"burnStepMs\" must be 0..10000");
             return false;
         }

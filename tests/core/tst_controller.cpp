@@ -1,5 +1,6 @@
 #include "core/controller.h"
 #include "core/localmodel.h"
+#include "device/devicethread.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,7 @@ private slots:
     void writeLogFileEmptyAndReplaced();
     void writeLogFileUnopenable();
     void onSetMessageFromOtherSender();
+    void onSetMessageFromDeviceWorker();
 
     void settingsDefaultIsStoredAndSaved();
     void settingsLoad_data();
@@ -571,6 +574,21 @@ void TestController::cleanupWithoutWorkFolder()
     }
     // No work folder at exit: no run log, and the folder is not made for it.
     QVERIFY(!QFileInfo::exists(work));
+}
+
+void TestController::onSetMessageFromDeviceWorker()
+{
+    CController controller;
+    CDeviceThread* device = controller.deviceThread();
+    // A worker's message waits on its thread until the GUI thread has logged it.
+    std::atomic<bool> returned{false};
+    std::thread worker([device, &returned]() {
+        emit device->setMessageSignal(QStringLiteral("open port fail %1"), QChar('x'));
+        returned = true;
+    });
+    QTRY_VERIFY(returned.load());
+    worker.join();
+    QCOMPARE(CController::logLines(), QStringList{"[Device][x]open port fail %1"});
 }
 
 void TestController::selectComboText_data()

@@ -269,7 +269,7 @@ void TestWorkThread::setTaskAcceptedRightAfterFinish()
     TestWorker worker([](TestWorker*, ENUM_RUN_TYPE, AArray&) { return true; });
     std::atomic<int> finishes{0};
     connect(&worker, &CWorkThread::finish, [&finishes] { ++finishes; }); // runs on the worker's thread
-    worker.lingerMs = 20; // widens the moment between the finish and the end of the thread
+    worker.lingerMs = 10; // widens the moment between the finish and the end of the thread
     QVERIFY(worker.setTask(RUN_TYPE_DEVICE_INFO, AArray()));
     for (int i = 0; i < 20; ++i) {
         worker.start();

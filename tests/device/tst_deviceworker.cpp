@@ -34,6 +34,7 @@ private slots:
     void unpluggedBetweenReads();
     void stopRequestEndsReading();
     void taskRunsOnThreadAndLogsOutsideSession();
+    void everyExportFailing();
     void withoutLibrary();
 
 private:
@@ -512,6 +513,48 @@ void TestDeviceWorker::taskRunsOnThreadAndLogsOutsideSession()
     QTRY_VERIFY(observer.finished);
     QVERIFY(observer.result);
     QVERIFY(m_sim->calls().isEmpty());
+}
+
+void TestDeviceWorker::everyExportFailing()
+{
+    const char* exports[] = {"initialize",
+                             "uninitialize",
+                             "setPort",
+                             "openPort",
+                             "closePort",
+                             "enableLog",
+                             "deviceCount",
+                             "deviceSerialNumAndUVCName",
+                             "setDevice",
+                             "AT_Get_Customer_Ver",
+                             "AT_USB_Get_iProduct",
+                             "burnToFlash",
+                             "AT_Get_OSD_Mode",
+                             "AT_Set_OSD_Mode",
+                             "AT_Get_OSD_Mode_Level",
+                             "AT_Set_OSD_Mode_Level",
+                             "AT_Set_SqeCustomerBaseSetting",
+                             "AT_Get_SqeCustomerGroupSetting",
+                             "AT_Set_SqeCustomerGroupSetting"};
+    for (const char* name : exports)
+        QCOMPARE(m_sim->fail(name, 9), 0);
+    AArray marker;
+    marker.append(entryFor(QStringLiteral("kept"), 1, "V1.1"));
+    model()->setDevices(marker);
+    model()->setDeviceInfo(osdState(1, 1, 1, 1, 1, 1, 1));
+
+    CDeviceThread worker;
+    const CTaskRun list = runTask(worker, RUN_TYPE_DEVICE_LIST);
+    QVERIFY(!list.result);
+    QCOMPARE(list.messages, QStringList{"initialize SDK...[fail][Err:9]"});
+    QCOMPARE(serials(model()->devices()), QStringList{"kept"});
+
+    const CTaskRun read =
+        runTask(worker, RUN_TYPE_DEVICE_INFO, entryFor(CSimLibrary::currentSerial(), CurrentPid, "V1.07"));
+    QVERIFY(!read.result);
+    QVERIFY(read.messages.isEmpty());
+    QVERIFY(model()->deviceInfo().isEmpty());
+    QCOMPARE(m_sim->calls().last().toObject().value("name").toString(), QStringLiteral("closePort"));
 }
 
 void TestDeviceWorker::withoutLibrary()

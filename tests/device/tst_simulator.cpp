@@ -489,7 +489,7 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x01\x02not json");
         QTest::newRow("truncated") << QByteArray(R"({"devices": [{"serialNum": "SIM-A", "levels": [3,)");
         QTest::newRow("wrong values") << QByteArray(
-            R"({"devices": [{"serialNum": "SIM-A", "mode": 12, "levels": [9, -1, "x"], "presets": [{"stored": true, "data": [1]}]}]})");
+            R"({"devices": [{"serialNum": "SIM-A", "mode": 12, "levels": [9, -1, "x", 1e300, 2.5], "presets": [{"stored": true, "data": [1]}]}]})");
     }
 
     void badStateFileIsIgnored()
@@ -582,6 +582,10 @@ private slots:
         QTest::newRow("no serial") << QByteArray(R"({"devices": [{"vid": 1, "pid": 1}]})");
         QTest::newRow("vid too big") << QByteArray(
             R"({"devices": [{"serialNum": "X", "vid": 70000, "pid": 1}]})");
+        QTest::newRow("vid far too big")
+            << QByteArray(R"({"devices": [{"serialNum": "X", "vid": 1e300, "pid": 1}]})");
+        QTest::newRow("burn step far too big")
+            << QByteArray(R"({"burnStepMs": 1e300, "devices": [{"serialNum": "X", "vid": 1, "pid": 1}]})");
         QTest::newRow("pid no number")
             << QByteArray(R"({"devices": [{"serialNum": "X", "vid": 1, "pid": "abc"}]})");
         QTest::newRow("serial twice") << QByteArray(

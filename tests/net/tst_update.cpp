@@ -271,6 +271,8 @@ private slots:
                                                  << "is refused: link!";
         QTest::newRow("bad signature") << "bad-signature"
                                        << "Update package signature is invalid!";
+        QTest::newRow("bad signature on a package left packed") << "zip-bad-signature"
+                                                                << "Update package signature is invalid!";
         QTest::newRow("no signature") << "no-signature"
                                       << "Update package signature is missing!";
         QTest::newRow("wrong SHA-256") << "wrong-sha"
@@ -288,7 +290,7 @@ private slots:
         QVERIFY(QDir().mkpath(outside));
         QString package;
         makePackage("Tessaro-2.7z", &package);
-        QString path = "Tessaro-2.7z";
+        QString path = kind.startsWith("zip") ? "Tessaro-2.zip" : "Tessaro-2.7z";
         if (kind == "traversal" || kind == "link") {
             // Signed by the right key: only the unpacking checks stand in the way.
             CTarWriter tar;
@@ -304,7 +306,7 @@ private slots:
         }
         QByteArray signature = sign(package);
         QString sha = CPackageCheck::fileSha256(package);
-        if (kind == "bad-signature")
+        if (kind == "bad-signature" || kind == "zip-bad-signature")
             signature[5] = char(signature[5] ^ 0x20);
         else if (kind == "no-signature")
             signature.clear();
@@ -325,8 +327,8 @@ private slots:
         QCOMPARE(outsideWorkDir(tmpAfter), outsideWorkDir(tmpBefore));
         QCOMPARE(CTreeSnapshot::take(m_app->appDir()), appBefore);
         QVERIFY(!QFile::exists(outside + "/evil.txt"));
-        QVERIFY(!QFile::exists(workDir() + "/2.0.0/Tessaro-2.7z"));
-        QVERIFY(!QFile::exists(workDir() + "/2.0.0/Tessaro-2"));
+        QCOMPARE(QDir(workDir() + "/2.0.0").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 

@@ -552,6 +552,7 @@ void TestAArray::keyLookupAndCreation()
 {
     AArray tree;
     QVERIFY(!hasKey(static_cast<const char*>(nullptr), tree));
+    QVERIFY(!tree.hasKey(static_cast<const char*>(nullptr)));
     QVERIFY(!hasKey("a", tree));
     tree.get("a");
     QVERIFY(!hasKey("a", tree));
