@@ -56,21 +56,30 @@ int main(int argc, char** argv)
     }
     controller->setCurrentDeviceForTests(currentDevice());
 
-    // One command: pause, frame and the base setting call.
+    // One command: pause, frame and its call. The base setting makes the simulator save its
+    // state file; reading the mode does not.
     const int commands = 50;
-    std::vector<double> durations;
-    for (int i = 0; i < commands; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        controller->CustomerBaseSetting({SCENE_SKY, uint8_t(100 + i), 128, 128});
-        durations.push_back(double(clock.nsecsElapsed()) / 1e6);
+    for (const char* name : {"CustomerBaseSetting", "getOSDMode"}) {
+        std::vector<double> durations;
+        for (int i = 0; i < commands; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (name[0] == 'C') {
+                controller->CustomerBaseSetting({SCENE_SKY, uint8_t(100 + i), 128, 128});
+            } else {
+                unsigned char mode = 0;
+                controller->getOSDMode(&mode);
+            }
+            durations.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(durations.begin(), durations.end());
+        const double median = (durations[commands / 2 - 1] + durations[commands / 2]) / 2.0;
+        const double worst = durations.back();
+        std::printf(
+            "device command %s, %d runs: median %.2f ms, max %.2f ms (pause %d ms, target <= 110 ms) %s\n",
+            name, commands, median, worst, CController::DeviceCommandPauseMs,
+            worst <= 110.0 ? "OK" : "MISSED");
     }
-    std::sort(durations.begin(), durations.end());
-    const double median = (durations[commands / 2 - 1] + durations[commands / 2]) / 2.0;
-    const double worst = durations.back();
-    std::printf("device command (CustomerBaseSetting), %d runs: median %.2f ms, max %.2f ms "
-                "(pause %d ms, target <= 110 ms) %s\n",
-                commands, median, worst, CController::DeviceCommandPauseMs, worst <= 110.0 ? "OK" : "MISSED");
 
     // Detect reads as the tick runs them: one task per read on the worker's thread.
     const int reads = 500;

@@ -28,6 +28,10 @@ function(tessaro_library name)
         set(_src "${_stub}")
     endif()
     add_library(${name} STATIC ${_src})
+    # With Ninja the moc step reruns only when a file it already knows changes, so a header that
+    # the glob adds later would never be moc'ed. Every configure (which a changed glob triggers)
+    # drops the step's stamp; moc itself then regenerates only what is out of date.
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC tessaro_options ${ARG_LINKS})
 endfunction()

@@ -519,9 +519,19 @@ void TestFileHelpers::movePathSameFileOtherSpelling()
 
 void TestFileHelpers::messagesOutsideWorkersDropped()
 {
-    // On the GUI thread the helpers work but say nothing (and never block).
+    // On the GUI thread the helpers work but say nothing, even with a worker whose messages
+    // would block there waiting for this very thread.
+    HelperWorker worker;
+    MessageSink sink;
+    QObject::connect(&worker, SIGNAL(setMessageSignal(QString, QChar)), &sink,
+                     SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
+    writeFile(p("f.txt"), "f");
     QVERIFY(!CWorkThread::removePath(QString()));
     QVERIFY(!CWorkThread::copyPath(p("none"), p("x"), true));
+    QVERIFY(CWorkThread::movePath(p("f.txt"), p("g.txt")));
+    QCoreApplication::processEvents();
+    QCOMPARE(sink.lines, QStringList());
+    QCOMPARE(readFile(p("g.txt")), QByteArray("f"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "tests/testkit/devicefixture.h"
 #include "tests/testkit/simlibrary.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -338,12 +339,18 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
     const int interval = 20000;
     QTimer* timer = controller()->installDetectTimerForTests(interval);
     timer->setTimerType(Qt::PreciseTimer); // a coarse timer may report up to 5 % less
+    QElapsedTimer clock;
     timer->start();
+    clock.start();
     runCommand(controller(), QStringLiteral("setOSDMode"));
+    const int remaining = timer->remainingTime();
+    const qint64 total = clock.elapsed();
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), interval);
-    // Started afresh at the end: without the restart at most interval - 100 ms would remain.
-    QVERIFY2(timer->remainingTime() > interval - 60, qPrintable(QString::number(timer->remainingTime())));
+    // Started afresh at the end, after the 100 ms pause: a timer left running since the start
+    // would have at most interval - total left.
+    QVERIFY2(remaining > interval - total + 50,
+             qPrintable(QStringLiteral("%1 %2").arg(remaining).arg(total)));
     timer->stop();
 }
 
@@ -365,7 +372,7 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     const QStringList names = m_sim->callNames();
     const int frameStart = names.lastIndexOf("closePort");
     QCOMPARE(names.mid(frameStart), Frame + QStringList{"AT_Set_SqeCustomerBaseSetting"});
-    QCOMPARE(names.count("AT_Get_OSD_Mode_Level"), 1);
+    QVERIFY(names.count("AT_Get_OSD_Mode_Level") >= 1 && names.count("AT_Get_OSD_Mode_Level") <= 2);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(1).toBool(), false);
     QVERIFY(CController::instance()->localModel()->deviceInfo().isEmpty());

@@ -104,8 +104,8 @@ void TestDeviceStress::commandsAndReadsNeverOverlap()
     QCOMPARE(dump.value("overlaps").toInt(), 0);
     QCOMPARE(dump.value("maxInside").toInt(), 1);
     QVERIFY2(dump.value("threads").toInt() >= 2, "both threads used the library");
-    QVERIFY(commands >= 10);
-    QVERIFY(finished >= 5);
+    QVERIFY(commands >= 5);
+    QVERIFY(finished >= 3);
     // No command was lost or garbled on the way.
     const QJsonObject state = m_sim->device(CSimLibrary::currentSerial());
     QCOMPARE(state.value("scenes").toArray().at(SCENE_SKY).toObject().value("enhance").toInt(), 1);

@@ -233,7 +233,7 @@ private slots:
 
         CDownloadThread worker;
         worker.setMinimumTaskMs(0);
-        worker.httpThread()->setLoginInactivityMs(300);
+        worker.httpThread()->setLoginInactivityMs(1000);
         const Run run = runTask(worker, RUN_TYPE_APP_XML, AArray());
         QVERIFY(run.finished);
         QCOMPARE(run.ok, expectOk);
@@ -300,7 +300,7 @@ private slots:
         const QString file = m_work + "/2.0/pkg/Tessaro.7z";
         CDownloadThread worker;
         worker.setMinimumTaskMs(0);
-        worker.setDownloadInactivityMs(400);
+        worker.setDownloadInactivityMs(1500);
         const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
         QVERIFY(run.finished);
         QVERIFY(!run.ok);

@@ -154,7 +154,7 @@ private slots:
         stale.write("old reply");
         stale.close();
         CHttpThread http;
-        http.setLoginInactivityMs(300);
+        http.setLoginInactivityMs(1000);
         http.setCredentialSuffixes(QString(), QString());
         QCOMPARE(http.login(m_server.url("/slow-login"), QStringLiteral("u"), QStringLiteral("p")),
                  HTTP_ERR_TIMEOUT);

@@ -64,6 +64,8 @@ QProcessEnvironment CTestAppFolder::environment() const
     env.insert(QStringLiteral("TMPDIR"), tmpDir());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The simulated devices keep their state here, not in the user's configuration.
+    env.insert(QStringLiteral("TESSARO_SIM_STATE"), m_root.path() + QLatin1String("/sim-state.json"));
     // One log line per debug line, without decoration.
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
     return env;
