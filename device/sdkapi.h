@@ -155,3 +155,26 @@ typedef int(SDK_CALL* PFN_AT_Set_SqeCustomerGroupSetting)(SqeCustomerGroupSettin
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+/* Every export above by name, in the order listed. */
+inline constexpr const char* SdkExportNames[] = {"initialize",
+                                                 "uninitialize",
+                                                 "setPort",
+                                                 "openPort",
+                                                 "closePort",
+                                                 "enableLog",
+                                                 "deviceCount",
+                                                 "deviceSerialNumAndUVCName",
+                                                 "setDevice",
+                                                 "AT_Get_Customer_Ver",
+                                                 "AT_USB_Get_iProduct",
+                                                 "burnToFlash",
+                                                 "AT_Get_OSD_Mode",
+                                                 "AT_Set_OSD_Mode",
+                                                 "AT_Get_OSD_Mode_Level",
+                                                 "AT_Set_OSD_Mode_Level",
+                                                 "AT_Set_SqeCustomerBaseSetting",
+                                                 "AT_Get_SqeCustomerGroupSetting",
+                                                 "AT_Set_SqeCustomerGroupSetting"};
+#endif

@@ -44,14 +44,7 @@ int CHttpThread::request(QString url, QString savePath, const AArray& param, int
 {
     if (isRunning())
         return HTTP_ERR_BUSY;
-    {
-        std::lock_guard<std::mutex> guard(m_resultLock);
-        ++m_call;
-        m_result = 0;
-        m_response.clear();
-        m_answered = false;
-        m_writtenFile.clear();
-    }
+    beginCall();
     m_url = url;
     m_params = param;
     m_savePath = savePath;
@@ -71,14 +64,7 @@ int CHttpThread::doLogin(QString url, QString user, QString password)
 {
     if (isRunning())
         return HTTP_ERR_BUSY;
-    {
-        std::lock_guard<std::mutex> guard(m_resultLock);
-        ++m_call;
-        m_result = 0;
-        m_response.clear();
-        m_answered = false;
-        m_writtenFile.clear();
-    }
+    beginCall();
     m_url = url;
     m_params.clear();
     m_params["username"] = AArray::Value(user);
@@ -92,6 +78,16 @@ int CHttpThread::doLogin(QString url, QString user, QString password)
     }
     writeLoginFile(text);
     return code;
+}
+
+void CHttpThread::beginCall()
+{
+    std::lock_guard<std::mutex> guard(m_resultLock);
+    ++m_call; // an answer still on its way from the previous call is dropped
+    m_result = 0;
+    m_response.clear();
+    m_answered = false;
+    m_writtenFile.clear();
 }
 
 int CHttpThread::exchange(int inactivityMs)

@@ -50,6 +50,7 @@ protected:
     void run() override;
 
 private:
+    void beginCall();
     int exchange(int inactivityMs);
     void restartProgressClock();
     static bool writeLoginFile(const QString& text);

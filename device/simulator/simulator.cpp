@@ -19,25 +19,7 @@
 
 namespace {
 
-const char* const kExports[] = {"initialize",
-                                "uninitialize",
-                                "setPort",
-                                "openPort",
-                                "closePort",
-                                "enableLog",
-                                "deviceCount",
-                                "deviceSerialNumAndUVCName",
-                                "setDevice",
-                                "AT_Get_Customer_Ver",
-                                "AT_USB_Get_iProduct",
-                                "burnToFlash",
-                                "AT_Get_OSD_Mode",
-                                "AT_Set_OSD_Mode",
-                                "AT_Get_OSD_Mode_Level",
-                                "AT_Set_OSD_Mode_Level",
-                                "AT_Set_SqeCustomerBaseSetting",
-                                "AT_Get_SqeCustomerGroupSetting",
-                                "AT_Set_SqeCustomerGroupSetting"};
+const auto& kExports = SdkExportNames;
 
 // Enough for minutes of stress; older entries are dropped and counted.
 constexpr size_t kMaxCalls = 20000;

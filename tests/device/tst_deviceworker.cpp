@@ -1,6 +1,7 @@
 #include "core/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
+#include "device/sdkapi.h"
 #include "tests/testkit/devicefixture.h"
 #include "tests/testkit/simlibrary.h"
 
@@ -517,26 +518,8 @@ void TestDeviceWorker::taskRunsOnThreadAndLogsOutsideSession()
 
 void TestDeviceWorker::everyExportFailing()
 {
-    const char* exports[] = {"initialize",
-                             "uninitialize",
-                             "setPort",
-                             "openPort",
-                             "closePort",
-                             "enableLog",
-                             "deviceCount",
-                             "deviceSerialNumAndUVCName",
-                             "setDevice",
-                             "AT_Get_Customer_Ver",
-                             "AT_USB_Get_iProduct",
-                             "burnToFlash",
-                             "AT_Get_OSD_Mode",
-                             "AT_Set_OSD_Mode",
-                             "AT_Get_OSD_Mode_Level",
-                             "AT_Set_OSD_Mode_Level",
-                             "AT_Set_SqeCustomerBaseSetting",
-                             "AT_Get_SqeCustomerGroupSetting",
-                             "AT_Set_SqeCustomerGroupSetting"};
-    for (const char* name : exports)
+
+    for (const char* name : SdkExportNames)
         QCOMPARE(m_sim->fail(name, 9), 0);
     AArray marker;
     marker.append(entryFor(QStringLiteral("kept"), 1, "V1.1"));
