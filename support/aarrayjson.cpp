@@ -366,20 +366,42 @@ struct AArrayJsonAccess
             }
         }
 
-        // At the opening brace.
-        bool object(AArray& tree)
+        // At the opening character of a container: false when nested too deep; closed tells
+        // whether it was empty.
+        bool open(char close, bool& closed)
         {
             if (++depth > kMaxDepth)
                 return false;
             ++p;
             skipSpace();
-            if (p < end && *p == '}') {
-                ++p;
+            closed = p < end && *p == close;
+            return true;
+        }
+
+        // After a member or an element: the closing character ends the container, a comma
+        // leads to the next one, anything else is an error.
+        bool next(char close, bool& closed)
+        {
+            skipSpace();
+            if (p == end || (*p != close && *p != ','))
+                return false;
+            closed = *p++ == close;
+            if (closed)
                 --depth;
-                return true;
-            }
+            else
+                skipSpace();
+            return true;
+        }
+
+        bool object(AArray& tree)
+        {
+            bool closed = false;
+            if (!open('}', closed))
+                return false;
+            if (closed)
+                return next('}', closed);
             std::string key;
-            while (true) {
+            while (!closed) {
                 if (p == end || *p != '"')
                     return false;
                 key.clear();
@@ -402,52 +424,25 @@ struct AArrayJsonAccess
                         return false;
                     it = keys.emplace_hint(it, key, AArray::Value());
                 }
-                if (!value(it->second))
+                if (!value(it->second) || !next('}', closed))
                     return false;
-                skipSpace();
-                if (p == end)
-                    return false;
-                if (*p == '}') {
-                    ++p;
-                    --depth;
-                    return true;
-                }
-                if (*p != ',')
-                    return false;
-                ++p;
-                skipSpace();
             }
+            return true;
         }
 
-        // At the opening bracket.
         bool array(AArray& tree)
         {
-            if (++depth > kMaxDepth)
+            bool closed = false;
+            if (!open(']', closed))
                 return false;
-            ++p;
-            skipSpace();
-            if (p < end && *p == ']') {
-                ++p;
-                --depth;
-                return true;
-            }
-            while (true) {
+            if (closed)
+                return next(']', closed);
+            while (!closed) {
                 tree.m_list.emplace_back();
-                if (!value(tree.m_list.back()))
+                if (!value(tree.m_list.back()) || !next(']', closed))
                     return false;
-                skipSpace();
-                if (p == end)
-                    return false;
-                if (*p == ']') {
-                    ++p;
-                    --depth;
-                    return true;
-                }
-                if (*p != ',')
-                    return false;
-                ++p;
-                skipSpace();
             }
+            return true;
         }
 
         bool document(AArray& tree)
