@@ -91,15 +91,21 @@ CHttpHelp::CHttpHelp() : QNetworkAccessManager(nullptr) {}
 
 CHttpHelp::~CHttpHelp()
 {
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-        removeDownloadFile();
-    }
+    abandonReply();
     closeDownloadFile();
+}
+
+void CHttpHelp::abandonReply()
+{
+    if (!m_reply)
+        return;
+    // An abandoned exchange ends silently: its partial file goes, no response is sent for it.
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    removeDownloadFile();
 }
 
 AArray CHttpHelp::defaults() const
@@ -129,15 +135,7 @@ QString CHttpHelp::downloadPath() const
 
 void CHttpHelp::request(const QString& url, const AArray& data, const AArray& settings, bool post)
 {
-    if (m_reply) {
-        // An abandoned exchange ends silently: its partial file goes, no response is sent for it.
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-        removeDownloadFile();
-    }
+    abandonReply();
     m_lastError.clear();
     m_url = url;
     m_data = data;

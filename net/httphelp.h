@@ -97,6 +97,7 @@ private:
     void failLater(int errCode, const QString& message);
     void closeDownloadFile();
     void removeDownloadFile();
+    void abandonReply();
 
     AArray m_defaults;
     AArray m_request;
