@@ -97,15 +97,14 @@ int invoke(CSimLibrary& lib, const QString& name)
     qFatal("no such export in the test: %s", qPrintable(name));
 }
 
-const QStringList kAtExports = {"AT_Get_Customer_Ver",
-                                "AT_USB_Get_iProduct",
-                                "AT_Get_OSD_Mode",
-                                "AT_Set_OSD_Mode",
-                                "AT_Get_OSD_Mode_Level",
-                                "AT_Set_OSD_Mode_Level",
-                                "AT_Set_SqeCustomerBaseSetting",
-                                "AT_Get_SqeCustomerGroupSetting",
-                                "AT_Set_SqeCustomerGroupSetting"};
+// The exports that need an open port: every AT_ one.
+const QStringList kAtExports = [] {
+    QStringList names;
+    for (const char* name : SdkExportNames)
+        if (QLatin1String(name).startsWith(QLatin1String("AT_")))
+            names << QString::fromLatin1(name);
+    return names;
+}();
 
 } // namespace
 
