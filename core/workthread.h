@@ -74,7 +74,10 @@ public:
     void setProgressRange(double start, double end);
     void setSubProgressRange(double start, double end);
 
+    // The application's model, set by its owner (the controller) before any worker starts and
+    // cleared before the model goes; null before.
     static CLocalModel* localModel();
+    static void setLocalModel(CLocalModel* model);
     static QString getPath(int kind);
     // Logs through the worker whose task runs on the calling thread; dropped on any other thread.
     static void postMessage(const QString& message, QChar type);

@@ -1,6 +1,8 @@
 #include "device/devicethread.h"
 
-#include "core/controller.h"
+#include "core/messagetype.h"
+
+#include "core/apppaths.h"
 #include "core/localmodel.h"
 #include "support/platformnames.h"
 
@@ -54,7 +56,7 @@ void CDeviceThread::init()
     auto session = lockSession();
     if (!m_sdk.isLoaded()) {
         const QString path = QDir::cleanPath(QStringLiteral("%1/%2").arg(
-            CController::getPath(PATH_FRAMEWORKS_DIR), QString(Platform::DeviceLibraryFile)));
+            CAppPaths::getPath(PATH_FRAMEWORKS_DIR), QString(Platform::DeviceLibraryFile)));
         m_sdk.setFileName(path);
         if (!m_sdk.load()) {
             const QString error = m_sdk.errorString();
@@ -63,7 +65,7 @@ void CDeviceThread::init()
                            .arg(QStringLiteral("init"))
                            .arg(87)
                            .arg(path, error),
-                       QLatin1Char('x'));
+                       MessageType::Error);
             return;
         }
     }
@@ -78,7 +80,7 @@ std::unique_lock<std::mutex> CDeviceThread::lockSession()
 void CDeviceThread::flushMessages(QStringList& messages)
 {
     for (const QString& message : qAsConst(messages))
-        setMessage(message, QLatin1Char('x'));
+        setMessage(message, MessageType::Error);
     messages.clear();
 }
 
@@ -333,9 +335,9 @@ unsigned CDeviceThread::versionMinor(const QString& version)
 bool CDeviceThread::readDeviceInfo(const AArray& device)
 {
     bool ok = false;
-    CController* controller = CController::instance();
-    const unsigned minimum = controller->translate(QStringLiteral("DeviceVersion")).toUInt(&ok, 10);
-    const QString notice = controller->translate(QStringLiteral("Notice"));
+    CLocalModel* model = localModel();
+    const unsigned minimum = model->translate(QStringLiteral("DeviceVersion")).toUInt(&ok, 10);
+    const QString notice = model->translate(QStringLiteral("Notice"));
     const unsigned found =
         hasKey("usb-version", device) ? versionMinor(device.get("usb-version").toQString()) : 0;
 
@@ -484,11 +486,11 @@ bool CDeviceThread::burn(const AArray& param)
     setSubProgressRange(0.0, 1.0);
     setProgressRange(0.0, 0.98);
     if (!hasKey("file", param) || !hasKey("usb-serialNum", param)) {
-        setMessage(QStringLiteral("[burn]Miss 'file' or 'serialNum'!"), QLatin1Char('x'));
+        setMessage(QStringLiteral("[burn]Miss 'file' or 'serialNum'!"), MessageType::Error);
         return false;
     }
     if (!hasKey("usb-vid", param) || !hasKey("usb-pid", param)) {
-        setMessage(QStringLiteral("[burn]Miss 'usb-vid' or 'usb-pid'!"), QLatin1Char('x'));
+        setMessage(QStringLiteral("[burn]Miss 'usb-vid' or 'usb-pid'!"), MessageType::Error);
         return false;
     }
     const QString file = param.get("file").toQString();

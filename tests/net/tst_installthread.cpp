@@ -1,6 +1,6 @@
 // The install worker: copying a tree over a folder while leaving the running executable alone,
 // and unpacking the downloaded package.
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/installthread.h"
 #include "tests/testkit/tarwriter.h"

@@ -1,7 +1,7 @@
-#include "core/entry.h"
+#include "app/entry.h"
 
-#include "core/controller.h"
-#include "core/crashhandler.h"
+#include "app/controller.h"
+#include "app/crashhandler.h"
 
 #include <QApplication>
 #include <QDebug>
