@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -153,8 +154,19 @@ void CController::startLocalServer(const QString& name)
     }
     connect(m_localServer, &QLocalServer::newConnection, this, &CController::onLocalConnection,
             Qt::UniqueConnection);
+    // A name that answers belongs to an instance started at the same moment and stays: listening
+    // with access options replaces the socket file, so the check comes first.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(ChannelProbeMs)) {
+            probe.disconnectFromServer();
+            log(QStringLiteral("Another instance listens on %1").arg(name), MessageType::Notice);
+            return;
+        }
+    }
     if (!m_localServer->listen(name) && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
-        // A channel left behind by an instance that was killed.
+        // Only a name that refuses connections is left: a killed instance's.
         QLocalServer::removeServer(name);
         m_localServer->listen(name);
     }
@@ -162,8 +174,13 @@ void CController::startLocalServer(const QString& name)
 
 void CController::onLocalConnection()
 {
-    if (!m_localServer || !m_localServer->nextPendingConnection())
+    if (!m_localServer)
         return;
+    // The connection itself is the message; each one goes once it is handled.
+    while (QLocalSocket* connection = m_localServer->nextPendingConnection()) {
+        connection->abort();
+        connection->deleteLater();
+    }
     // CALL POINT (main window): raise(), activateWindow(), showNormal() on m_mainWnd, in this
     // order, once the window class exists.
 }
@@ -260,19 +277,28 @@ void CController::deviceCommand(const char* name, const std::function<void(CDevi
     CDeviceThread* device = deviceThread();
     device->requestStop();
     QThread::msleep(DeviceCommandPauseMs);
-    {
-        auto session = device->lockSession();
+    [&] {
         const QString command = QLatin1String(name);
+        // A reading stuck inside the library must not freeze the window: past the wait the
+        // command is given up as if the port could not be opened.
+        auto session = device->tryLockSession(DeviceLockWaitMs);
+        if (!session.owns_lock()) {
+            log(QStringLiteral("[%1]Fail to open port!").arg(command), MessageType::Error);
+            return;
+        }
         if (!device->tryClosePort())
             log(QStringLiteral("[%1]Fail to close port!").arg(command), MessageType::Error);
         // Without the right device selected and open, the settings would reach another device.
-        if (!device->selectDevice(m_currentDevice))
+        if (!device->selectDevice(m_currentDevice)) {
             log(QStringLiteral("[%1]Fail to set uvc device!").arg(command), MessageType::Error);
-        else if (!device->tryOpenPort())
+            return;
+        }
+        if (!device->tryOpenPort()) {
             log(QStringLiteral("[%1]Fail to open port!").arg(command), MessageType::Error);
-        else
-            body(*device);
-    }
+            return;
+        }
+        body(*device);
+    }();
     if (m_detectTimer)
         m_detectTimer->start(m_detectInterval);
 }

@@ -129,6 +129,10 @@ private:
     // Each runs its body inside deviceCommand's frame (see there).
 public:
     static constexpr int DeviceCommandPauseMs = 100;
+    // The longest a command waits for the device worker to leave the library.
+    static constexpr int DeviceLockWaitMs = 1000;
+    // How long startLocalServer waits for an answer on a name that is in use.
+    static constexpr int ChannelProbeMs = 500;
 
     // The device worker, created on first use with its message connection.
     CDeviceThread* deviceThread();

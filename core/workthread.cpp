@@ -195,19 +195,29 @@ bool samePath(const QString& a, const QString& b)
            0;
 }
 
+bool pathExists(const QString& path);
+
 // Copies one regular file to target through a temporary file beside it and renames that over
-// the target, so that the target is either the complete copy or what it was before.
+// the target, so that the target is either the complete copy or what it was before. A link at
+// the target is replaced itself, never followed. When something already there could not be
+// replaced, that is reported as its removal failing.
 bool replaceFile(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QFileInfo targetInfo(target);
+    const bool existed = pathExists(target);
+    auto cannotRemove = [&] {
+        if (existed)
+            report(QStringLiteral("Fail to rm %1").arg(target), MessageType::Error);
+        return false;
+    };
     // Shortened so that a name near the file system's limit still leaves room for the suffix.
     QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName().left(64) +
                        QStringLiteral(".XXXXXX"));
     if (!out.open())
-        return false;
+        return cannotRemove();
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
@@ -224,12 +234,10 @@ bool replaceFile(const QString& source, const QString& target)
     if (!out.flush() || !out.setPermissions(mode))
         return false;
     out.close();
-    if (targetInfo.isDir() && !targetInfo.isSymLink() && !CWorkThread::removePath(target)) {
-        report(QStringLiteral("Fail to rm %1").arg(target), MessageType::Error);
-        return false;
-    }
+    if (targetInfo.isDir() && !targetInfo.isSymLink() && !CWorkThread::removePath(target))
+        return cannotRemove();
     if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
+        return cannotRemove();
     out.setAutoRemove(false);
     return true;
 }
@@ -297,14 +305,24 @@ bool CWorkThread::copyPath(QString source, QString target, bool overwrite)
     }
     const QFileInfo dst(target);
     const bool targetExists = pathExists(target);
-    const bool targetIsFile = targetExists ? !dst.isDir() : !src.isDir();
+    // A link at the target counts as a file: it is replaced, never followed.
+    const bool targetIsLink = dst.isSymLink();
+    const bool targetIsFile = targetExists ? targetIsLink || !dst.isDir() : !src.isDir();
 
     if (src.isDir()) {
+        if (targetIsLink) {
+            report(QStringLiteral("%1 is a link, not followed").arg(target), MessageType::Error);
+            return false;
+        }
         if (targetIsFile) {
             report(QStringLiteral("%1 is not the dir address").arg(target), MessageType::Error);
             return false;
         }
         const QString newTarget = QDir(target).filePath(src.fileName());
+        if (QFileInfo(newTarget).isSymLink()) {
+            report(QStringLiteral("%1 is a link, not followed").arg(newTarget), MessageType::Error);
+            return false;
+        }
         if (CPathGuard::isInside(newTarget, source)) {
             report(QStringLiteral("Fail to copy %1 into itself: %2").arg(source, newTarget),
                    MessageType::Error);

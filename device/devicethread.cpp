@@ -17,7 +17,6 @@ namespace {
 constexpr int TextBufferSize = SDK_TEXT_BUFFER_SIZE;
 constexpr int PortKind = 2;
 constexpr int LogValue = 23790;
-constexpr int BurnWaitMs = 4000;
 
 QString fromBuffer(const char* buffer)
 {
@@ -72,9 +71,14 @@ void CDeviceThread::init()
     initialize();
 }
 
-std::unique_lock<std::mutex> CDeviceThread::lockSession()
+std::unique_lock<std::timed_mutex> CDeviceThread::lockSession()
 {
-    return std::unique_lock<std::mutex>(m_session);
+    return std::unique_lock<std::timed_mutex>(m_session);
+}
+
+std::unique_lock<std::timed_mutex> CDeviceThread::tryLockSession(int timeoutMs)
+{
+    return std::unique_lock<std::timed_mutex>(m_session, std::chrono::milliseconds(timeoutMs));
 }
 
 void CDeviceThread::flushMessages(QStringList& messages)
@@ -511,7 +515,7 @@ bool CDeviceThread::burn(const AArray& param)
         } else {
             r = burnToFlash(file, &burnProgressCallback);
             // The device restarts after a write; a stop request cuts the wait short.
-            sleepUnlessStopped(BurnWaitMs);
+            sleepUnlessStopped(m_burnWaitMs);
             setProgressRange(0.0, 1.0);
             if (r == 0 && readDeviceVersionLocked(serial, vid, pid, messages) == 0) {
                 setProgress(1.0f);

@@ -46,6 +46,12 @@ bool CInstallThread::installDir(QString srcDir, QString dstDir, int depth)
         setMessage(dst, MessageType::Info);
         const QFileInfo info(src);
         if (info.isDir() && !info.isSymLink()) {
+            // A link in the application folder is never followed: the package's folder would
+            // land wherever it points.
+            if (QFileInfo(dst).isSymLink()) {
+                setMessage(QStringLiteral("'%1' is a link, not followed!").arg(dst), MessageType::Error);
+                return false;
+            }
             if (!QFileInfo(dst).isDir() && !makeDir(dst)) {
                 setMessage(QStringLiteral("Fail to create '%1'!").arg(dst), MessageType::Error);
                 return false;

@@ -102,6 +102,8 @@ private slots:
     void selectComboText();
 
     void localServerRecoversStaleChannel();
+    void localServerKeepsLiveChannel();
+    void localServerFreesHandledConnections();
     void localServerAcceptsConnection();
 
 private:
@@ -646,6 +648,42 @@ void TestController::localServerAcceptsConnection()
     QVERIFY(connections.wait(2000));
     // The pending connection was taken by the controller.
     QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+}
+
+// Two starts at one moment: the name in use answers, so it is another instance's and stays.
+void TestController::localServerKeepsLiveChannel()
+{
+    const QString path = m_dir->path() + "/channel";
+    QLocalServer first;
+    first.setSocketOptions(QLocalServer::UserAccessOption);
+    QVERIFY(first.listen(path));
+
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(!controller->localServer()->isListening());
+    QVERIFY(first.isListening());
+    QSignalSpy reached(&first, &QLocalServer::newConnection);
+    QLocalSocket client;
+    client.connectToServer(path);
+    QVERIFY(client.waitForConnected(2000));
+    QVERIFY(reached.count() > 0 || reached.wait(2000));
+}
+
+// A program that runs for weeks must not keep every second start's connection.
+void TestController::localServerFreesHandledConnections()
+{
+    const QString path = m_dir->path() + "/channel";
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(controller->localServer()->isListening());
+    for (int i = 0; i < 20; ++i) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        QVERIFY(client.waitForConnected(2000));
+        client.disconnectFromServer();
+    }
+    QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+    QTRY_COMPARE(controller->localServer()->findChildren<QLocalSocket*>().size(), 0);
 }
 
 QTEST_MAIN(TestController)

@@ -33,6 +33,7 @@ private slots:
     void customizeLevelReportsStoredPresets();
     void detectTimerRestartsWithItsInterval();
     void commandWaitsForRunningRead();
+    void hungReadGivesCommandUp();
     void withoutLibrary();
 
 private:
@@ -377,6 +378,34 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QCOMPARE(finished.at(0).at(1).toBool(), false);
     QVERIFY(CController::instance()->localModel()->deviceInfo().isEmpty());
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
+}
+
+// A reading stuck in the library holds a command (and the window) for about a second only: the
+// command is given up with its open-failure line, sends nothing, and detection goes on.
+void TestDeviceCommands::hungReadGivesCommandUp()
+{
+    CDeviceThread* worker = controller()->deviceThread();
+    QTimer* timer = controller()->installDetectTimerForTests(500);
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode", 5000), 0);
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    worker->start();
+    QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
+    m_sim->clearLog();
+    CController::clearLogForTests();
+
+    QElapsedTimer clock;
+    clock.start();
+    controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
+    const qint64 held = clock.elapsed();
+    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QCOMPARE(errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
+    QVERIFY(timer->isActive());
+    timer->stop();
+
+    m_sim->delay("AT_Get_OSD_Mode", 0);
+    QVERIFY(worker->wait(10000));
+    QVERIFY(!m_sim->callNames().contains("AT_Set_SqeCustomerBaseSetting"));
+    QCOMPARE(m_sim->overlaps(), 0);
 }
 
 void TestDeviceCommands::withoutLibrary()
