@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 CController* CController::s_instance = nullptr;
+CController::LeftBehind CController::s_leftBehind;
 
 CController* CController::instance()
 {
@@ -187,26 +189,80 @@ void CController::onLocalConnection()
 
 void CController::cleanup()
 {
+    // A worker stuck in a library call must not hold the exit: each gets a bounded wait, and one
+    // that is still busy is left running (the process then ends without destroying it).
+    QList<CWorkThread*> busy;
+    const QList<CWorkThread*> workers{m_downloadThread, m_installThread, m_deviceThread};
+    for (CWorkThread* worker : workers) {
+        if (worker)
+            worker->requestStop();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (CWorkThread* worker : workers) {
+        if (!worker || worker->stopAndWaitFor(int(qMax<qint64>(0, ShutdownWaitMs - clock.elapsed()))))
+            continue;
+        log(QStringLiteral("%1 is still busy; it is left running at exit")
+                .arg(worker->metaObject()->className()),
+            MessageType::Notice);
+        busy << worker;
+    }
+
     // The run log goes only into a work folder that exists and passes the checks.
     const QString workDir = getPath(PATH_TEMP_DIR);
     if (QFileInfo(workDir).isDir() && ensureWorkDir())
         writeLogFile(QStringLiteral("%1/run-%2.log")
                          .arg(workDir, QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss")));
+    syncSettings(false, false);
+
     m_actionTextKeys.clear();
     delete m_detectTimer;
     m_detectTimer = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
-    // CALL POINT (workers): delete the download and install workers here, before the device
-    // worker, before the settings are saved and the model goes.
-    releaseDeviceThread();
-    syncSettings(false, false);
+    for (CWorkThread* worker : busy) {
+        worker->setParent(nullptr);
+        s_leftBehind.workers << worker;
+    }
+    if (!busy.contains(m_downloadThread))
+        delete m_downloadThread;
+    m_downloadThread = nullptr;
+    if (!busy.contains(m_installThread))
+        delete m_installThread;
+    m_installThread = nullptr;
+    if (!busy.contains(m_deviceThread))
+        releaseDeviceThread();
+    m_deviceThread = nullptr;
     // CALL POINT (views): delete m_mainView; m_mainWnd->setContentWidget(nullptr); delete m_mainWnd.
-    CWorkThread::setLocalModel(nullptr);
-    delete m_localModel;
+    if (busy.isEmpty()) {
+        CWorkThread::setLocalModel(nullptr);
+        delete m_localModel;
+    } else {
+        // A worker left running may still reach the model.
+        s_leftBehind.model = m_localModel;
+    }
     m_localModel = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
+}
+
+bool CController::hasLeftBehindWorkers()
+{
+    return !s_leftBehind.workers.isEmpty();
+}
+
+void CController::releaseLeftBehindForTests()
+{
+    for (CWorkThread* worker : qAsConst(s_leftBehind.workers)) {
+        worker->wait();
+        delete worker;
+    }
+    s_leftBehind.workers.clear();
+    if (s_leftBehind.model) {
+        CWorkThread::setLocalModel(nullptr);
+        delete s_leftBehind.model;
+        s_leftBehind.model = nullptr;
+    }
 }
 
 void CController::onSetMessage(QString log, QChar type)

@@ -34,6 +34,7 @@ class CLocalModel;
 class CDownloadThread;
 class CInstallThread;
 class CDeviceThread;
+class CWorkThread;
 
 // Controller task values (a numbering of their own, never an ENUM_RUN_TYPE).
 enum ENUM_TASK
@@ -124,6 +125,14 @@ private:
 
     static CController* s_instance;
 
+    // Workers that were still busy at exit, and the model they may still use.
+    struct LeftBehind
+    {
+        QList<CWorkThread*> workers;
+        CLocalModel* model = nullptr;
+    };
+    static LeftBehind s_leftBehind;
+
     // ---- Device commands --------------------------------------------------------------------
     // Synchronous on the GUI thread, no status: every failed step is an error line in the log.
     // Each runs its body inside deviceCommand's frame (see there).
@@ -133,6 +142,13 @@ public:
     static constexpr int DeviceLockWaitMs = 1000;
     // How long startLocalServer waits for an answer on a name that is in use.
     static constexpr int ChannelProbeMs = 500;
+    // How long the exit waits for the workers to end before leaving the busy ones running.
+    static constexpr int ShutdownWaitMs = 2000;
+
+    // True when the exit left a worker running: the process must then end without destroying it.
+    static bool hasLeftBehindWorkers();
+    // Waits for the workers left running and deletes them and their model.
+    static void releaseLeftBehindForTests();
 
     // The device worker, created on first use with its message connection.
     CDeviceThread* deviceThread();

@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <unistd.h>
+
 int CEntry::main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -29,6 +32,11 @@ int CEntry::main(int argc, char** argv)
         CController::instance()->startLocalServer(channel);
     const int result = app.exec();
     CController::releaseInstance();
+    // A worker still inside a library call at exit is never destroyed: end without waiting.
+    if (CController::hasLeftBehindWorkers()) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
     return result;
 }
 

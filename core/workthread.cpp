@@ -147,24 +147,33 @@ void CWorkThread::postMessage(const QString& message, QChar type)
 
 void CWorkThread::stopAndWait()
 {
+    stopAndWaitFor(-1);
+}
+
+bool CWorkThread::stopAndWaitFor(int timeoutMs)
+{
     m_stop.store(true);
     QElapsedTimer clock;
     clock.start();
     bool warned = false;
     const bool onOwnThread = QThread::currentThread() == this;
-    while (!onOwnThread && (isRunning() || m_runState.load(std::memory_order_acquire) == RunBusy)) {
+    if (onOwnThread)
+        return false;
+    while (isRunning() || m_runState.load(std::memory_order_acquire) == RunBusy) {
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
+            return false;
         // A worker blocked in its blocking message call waits for this thread's event queue.
         if (m_inMessage.load() > 0)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         wait(WaitStepMs);
-        if (!warned && clock.elapsed() >= WaitLimitMs && isRunning()) {
+        if (!warned && timeoutMs < 0 && clock.elapsed() >= WaitLimitMs && isRunning()) {
             warned = true;
             qWarning("CWorkThread: task %d still runs %lld ms after the stop request; waiting for it",
                      m_taskType, static_cast<long long>(clock.elapsed()));
         }
     }
-    if (!onOwnThread)
-        wait();
+    wait();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -100,6 +100,12 @@ protected:
     // Raises the stop flag and waits until the thread has ended (see the contract above).
     void stopAndWait();
 
+public:
+    // Raises the stop flag and waits at most timeoutMs (-1: without bound) for the thread to end;
+    // true when it has ended. False on the worker's own thread.
+    bool stopAndWaitFor(int timeoutMs);
+
+protected:
     std::atomic<bool> m_stop{false};
     AArray m_param;
     int m_taskType = RUN_TYPE_NONE;
