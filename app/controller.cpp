@@ -140,11 +140,32 @@ void CController::init(bool systemTray)
     // CALL POINT (views): m_mainView->retranslate(); m_mainWnd->setMainWindow(true); connect the
     // window's beforeClose/windowHidden; unless systemTray, m_mainWnd->showNormal().
     Q_UNUSED(systemTray);
-    m_detectInterval =
-        getValue(SettingKeys::GlobalGroup, SettingKeys::DetectInterval, SettingKeys::DefaultDetectInterval)
-            .toInt(nullptr, 10);
+    m_detectInterval = detectIntervalOf(
+        getValue(SettingKeys::GlobalGroup, SettingKeys::DetectInterval, SettingKeys::DefaultDetectInterval));
     // CALL POINT (tasks, tray): the detect timer, the exit action and tray icon, the view
     // connections and runTask(TASK_STARTUP, {"prepare-tmp": true}).
+}
+
+int CController::detectIntervalOf(const QString& text)
+{
+    bool ok = false;
+    const int interval = text.trimmed().toInt(&ok, 10);
+    // A 0 ms timer would read the device whenever the event loop is idle.
+    if (!ok) {
+        log(QStringLiteral("Detect interval '%1' is not a whole number; %2 ms is used")
+                .arg(text)
+                .arg(DefaultDetectIntervalMs),
+            MessageType::Notice);
+        return DefaultDetectIntervalMs;
+    }
+    if (interval < MinimumDetectIntervalMs) {
+        log(QStringLiteral("Detect interval %1 ms is below %2 ms; %2 ms is used")
+                .arg(interval)
+                .arg(MinimumDetectIntervalMs),
+            MessageType::Notice);
+        return MinimumDetectIntervalMs;
+    }
+    return interval;
 }
 
 void CController::startLocalServer(const QString& name)

@@ -80,6 +80,12 @@ public:
     AArray taskParams() const { return m_taskParams; }
     AArray currentDevice() const { return m_currentDevice; }
 
+    // The detect interval of a "timeInterv" text: a whole number of at least 50 ms, else 500 ms
+    // (not a number) or 50 ms (too small), each with a notice.
+    static int detectIntervalOf(const QString& text);
+    static constexpr int DefaultDetectIntervalMs = 500;
+    static constexpr int MinimumDetectIntervalMs = 50;
+
     // Start-up and the single-instance channel.
     void init(bool systemTray);
     void startLocalServer(const QString& name);

@@ -101,6 +101,8 @@ private slots:
     void selectComboText_data();
     void selectComboText();
 
+    void detectInterval_data();
+    void detectInterval();
     void localServerRecoversStaleChannel();
     void localServerKeepsLiveChannel();
     void localServerFreesHandledConnections();
@@ -648,6 +650,34 @@ void TestController::localServerAcceptsConnection()
     QVERIFY(connections.wait(2000));
     // The pending connection was taken by the controller.
     QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+}
+
+void TestController::detectInterval_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("default") << "500" << 500 << false;
+    QTest::newRow("stored") << "250" << 250 << false;
+    QTest::newRow("blanks around") << " 800 " << 800 << false;
+    QTest::newRow("lowest") << "50" << 50 << false;
+    QTest::newRow("below the lowest") << "10" << 50 << true;
+    QTest::newRow("zero") << "0" << 50 << true;
+    QTest::newRow("negative") << "-5" << 50 << true;
+    QTest::newRow("not a number") << "fast" << 500 << true;
+    QTest::newRow("a fraction") << "250.5" << 500 << true;
+    QTest::newRow("hexadecimal") << "0x100" << 500 << true;
+}
+
+// A 0 ms or nonsense interval would turn detection into a busy loop.
+void TestController::detectInterval()
+{
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    QFETCH(bool, notice);
+    CController::clearLogForTests();
+    QCOMPARE(CController::detectIntervalOf(text), interval);
+    QCOMPARE(CController::logLines().filter("[Main][!]Detect interval").size(), notice ? 1 : 0);
 }
 
 // Two starts at one moment: the name in use answers, so it is another instance's and stays.
