@@ -1,5 +1,7 @@
 #include "app/controller.h"
 
+#include "app/termsignals.h"
+
 #include "core/localmodel.h"
 #include "core/messagetype.h"
 #include "core/settingkeys.h"
@@ -7,8 +9,17 @@
 #include "device/devicethread.h"
 #include "net/downloadthread.h"
 #include "net/installthread.h"
+#include "support/aarrayjson.h"
+#include "support/platformnames.h"
+#include "ui/kit/window.h"
+#include "ui/views/mainview.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QProcess>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,11 +82,13 @@ void CController::syncSettings(bool load, bool skipFile)
     if (load) {
         if (!skipFile)
             m_settings.load(languageIniPath());
-        // CALL POINT (views): m_mainView->syncLanguage(true) once the view facade exists.
+        if (m_mainView)
+            m_mainView->syncLanguage(true);
         return;
     }
 
-    // CALL POINT (views): m_mainView->syncLanguage(false) once the view facade exists.
+    if (m_mainView)
+        m_mainView->syncLanguage(false);
     if (skipFile)
         return;
     const QString path = languageIniPath();
@@ -101,8 +114,8 @@ AArray CController::languageNames()
 void CController::loadLanguageList()
 {
     const AArray names = languageNames();
-    // CALL POINT (views): m_mainView->setLanguages(names) once the view facade exists.
-    Q_UNUSED(names);
+    if (m_mainView)
+        m_mainView->setLanguages(names);
 }
 
 QString CController::translate(const QString& key)
@@ -132,18 +145,60 @@ void CController::init(bool systemTray)
     // Made here with mode 0700 before anything else writes into it.
     ensureWorkDir();
     localModel()->loadAppXml(true);
-    // CALL POINT (views): m_mainWnd = new CWindow(nullptr, 0); m_mainView = new CMainView(m_mainWnd);
+    m_mainWnd = new CWindow(nullptr, 0);
+    m_mainView = new CMainView(m_mainWnd);
     loadLanguageList();
     syncSettings(true, false);
-    localModel()->loadLanguage(
-        getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
-    // CALL POINT (views): m_mainView->retranslate(); m_mainWnd->setMainWindow(true); connect the
-    // window's beforeClose/windowHidden; unless systemTray, m_mainWnd->showNormal().
-    Q_UNUSED(systemTray);
+    localModel()->loadLanguage(getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
+    m_mainView->retranslate();
+    m_mainWnd->setMainWindow(true);
+    connect(m_mainWnd, &CWindow::beforeClose, this, &CController::onCloseMainWnd);
+    connect(m_mainWnd, &CWindow::windowHidden, this, &CController::onWindowHide);
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!systemTray) {
+        m_mainWnd->showNormal();
+    } else if (!trayAvailable) {
+        // Hidden without a tray, the program could not be reached at all.
+        log(QStringLiteral("No system tray is available; the window starts minimised"), MessageType::Notice);
+        m_mainWnd->showMinimized();
+    }
     m_detectInterval = detectIntervalOf(
         getValue(SettingKeys::GlobalGroup, SettingKeys::DetectInterval, SettingKeys::DefaultDetectInterval));
-    // CALL POINT (tasks, tray): the detect timer, the exit action and tray icon, the view
-    // connections and runTask(TASK_STARTUP, {"prepare-tmp": true}).
+    if (!m_detectTimer) {
+        m_detectTimer = new QTimer(this);
+        connect(m_detectTimer, &QTimer::timeout, this, &CController::startDetectRT);
+    }
+
+    const QString cssDir = getPath(PATH_CSS_DIR);
+    auto* exitAction = new QAction(QIcon(QDir::cleanPath(cssDir + QStringLiteral("/image/poweroff.png"))),
+                                   tr(translate(QStringLiteral("Exit")).toUtf8().constData()), this);
+    auto* menu = new QMenu(m_mainWnd);
+    menu->addAction(exitAction);
+    m_actionTextKeys[exitAction] = QStringLiteral("Exit");
+    if (!m_trayIcon)
+        m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setContextMenu(menu);
+    m_trayIcon->setIcon(QIcon(QDir::cleanPath(cssDir + QStringLiteral("/image/upgrade_window.ico"))));
+    m_trayIcon->setToolTip(QCoreApplication::applicationName());
+    m_trayIcon->setVisible(true);
+    connect(exitAction, &QAction::triggered, this, &CController::onExitTriggered);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CController::onSysTayIconActivated);
+    connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &CController::onMessageClicked);
+
+    connect(m_mainView, &CMainView::btnRefreshClick, this, &CController::onRefreshClick, Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::languageChange, this, &CController::onLanguageChange, Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::btnUpdateAppClick, this, &CController::onUpdateAppClick, Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::deviceChange, this, &CController::onDeviceChange, Qt::QueuedConnection);
+
+    if (!m_termSignals) {
+        m_termSignals = new CTermSignals(this);
+        if (m_termSignals->install())
+            connect(m_termSignals, &CTermSignals::terminationRequested, this, &CController::onTerminationRequested);
+    }
+
+    AArray params;
+    params["prepare-tmp"] = true;
+    runTask(TASK_STARTUP, params);
 }
 
 int CController::detectIntervalOf(const QString& text)
@@ -200,12 +255,17 @@ void CController::onLocalConnection()
     if (!m_localServer)
         return;
     // The connection itself is the message; each one goes once it is handled.
+    bool any = false;
     while (QLocalSocket* connection = m_localServer->nextPendingConnection()) {
+        any = true;
         connection->abort();
         connection->deleteLater();
     }
-    // CALL POINT (main window): raise(), activateWindow(), showNormal() on m_mainWnd, in this
-    // order, once the window class exists.
+    if (any && m_mainWnd) {
+        m_mainWnd->raise();
+        m_mainWnd->activateWindow();
+        m_mainWnd->showNormal();
+    }
 }
 
 void CController::cleanup()
@@ -254,7 +314,13 @@ void CController::cleanup()
     if (!busy.contains(m_deviceThread))
         releaseDeviceThread();
     m_deviceThread = nullptr;
-    // CALL POINT (views): delete m_mainView; m_mainWnd->setContentWidget(nullptr); delete m_mainWnd.
+    delete m_mainView;
+    m_mainView = nullptr;
+    if (m_mainWnd) {
+        m_mainWnd->setContentWidget(nullptr);
+        delete m_mainWnd;
+        m_mainWnd = nullptr;
+    }
     if (busy.isEmpty()) {
         CWorkThread::setLocalModel(nullptr);
         delete m_localModel;
@@ -461,4 +527,394 @@ void CController::resumePreview(const QList<SqeCustomerBaseSetting>& settings)
                 break;
         }
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller tasks and detection
+
+namespace {
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd hh:mm:ss"));
+}
+
+constexpr int StartupAppXmlDone = 1;
+constexpr int StartupDeviceListDone = 2;
+
+} // namespace
+
+CDownloadThread* CController::downloadThread()
+{
+    if (!m_downloadThread) {
+        m_downloadThread = new CDownloadThread(this);
+        connect(m_downloadThread, SIGNAL(setMessageSignal(QString, QChar)), this, SLOT(onSetMessage(QString, QChar)),
+                Qt::BlockingQueuedConnection);
+        connect(m_downloadThread, SIGNAL(setProgressSignal(float)), this, SLOT(onSetProgress(float)),
+                Qt::QueuedConnection);
+        connect(m_downloadThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
+                Qt::QueuedConnection);
+    }
+    return m_downloadThread;
+}
+
+CInstallThread* CController::installThread()
+{
+    if (!m_installThread) {
+        m_installThread = new CInstallThread(this);
+        connect(m_installThread, SIGNAL(setMessageSignal(QString, QChar)), this, SLOT(onSetMessage(QString, QChar)),
+                Qt::BlockingQueuedConnection);
+        connect(m_installThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
+                Qt::QueuedConnection);
+    }
+    return m_installThread;
+}
+
+void CController::runTask(int task, const AArray& params)
+{
+    log(QStringLiteral("[%1] org task: '%2', start task: '%3'").arg(timeStamp()).arg(m_runType).arg(task),
+        MessageType::Info);
+    if (m_runType != TASK_IDLE) {
+        log(QStringLiteral("Task:'%1' is running now!").arg(m_runType), MessageType::Error);
+        return;
+    }
+    m_runType = task;
+    m_taskParams = params;
+    localModel();
+    bool started = false;
+    switch (task) {
+    case TASK_STARTUP: {
+        m_startupReceived = 0;
+        m_startupEnded = false;
+        CDownloadThread* download = downloadThread();
+        CDeviceThread* device = deviceThread();
+        if (!download->setTask(RUN_TYPE_APP_XML, params) || !device->setTask(RUN_TYPE_DEVICE_LIST, params))
+            break;
+        if (m_mainView)
+            m_mainView->updateRunState(1, 3, AArray());
+        download->start(QThread::InheritPriority);
+        device->start(QThread::InheritPriority);
+        started = true;
+        break;
+    }
+    case TASK_REFRESH: {
+        CDeviceThread* device = deviceThread();
+        if (!device->setTask(RUN_TYPE_DEVICE_LIST, params)) {
+            log(QStringLiteral("Device thread is busy!"), MessageType::Error);
+            break;
+        }
+        if (m_mainView)
+            m_mainView->updateRunState(2, 4, AArray());
+        localModel()->setDevices(AArray());
+        device->start(QThread::InheritPriority);
+        started = true;
+        break;
+    }
+    case TASK_UPDATE: {
+        CDownloadThread* download = downloadThread();
+        if (!download->setTask(RUN_TYPE_DOWNLOAD, params)) {
+            log(QStringLiteral("Download thread is busy!"), MessageType::Error);
+            break;
+        }
+        if (m_mainView)
+            m_mainView->setUpdateStatus(UPDATE_STATUS_UPDATING);
+        download->start(QThread::InheritPriority);
+        started = true;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!started) {
+        const bool update = task == TASK_UPDATE;
+        m_runType = TASK_IDLE;
+        if (update)
+            resumeDetection();
+    }
+}
+
+void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
+{
+    switch (runType) {
+    case RUN_TYPE_APP_XML: {
+        if (m_runType != TASK_STARTUP)
+            return;
+        m_startupReceived |= StartupAppXmlDone;
+        const QString local = localModel()->localVersion();
+        const QString server = fRet ? localModel()->serverVersion() : local;
+        AArray versions;
+        versions["local"] = local;
+        versions["server"] = server;
+        if (m_mainView)
+            m_mainView->setAppVersions(versions);
+        startupCompletionHandled(fRet);
+        return;
+    }
+    case RUN_TYPE_DOWNLOAD:
+        if (!fRet) {
+            if (m_mainView)
+                m_mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+            taskFinished(false);
+            resumeDetection();
+            return;
+        }
+        if (m_mainView)
+            m_mainView->setUpdateStatus(UPDATE_STATUS_SUCCEEDED);
+        taskFinished(true);
+        launchUpgrade();
+        return;
+    case RUN_TYPE_DEVICE_LIST: {
+        const bool startup = m_runType == TASK_STARTUP;
+        // A refresh shows the new list too and ends there, so it never stays running.
+        if (!startup && m_runType != TASK_REFRESH)
+            return;
+        if (startup)
+            m_startupReceived |= StartupDeviceListDone;
+        const AArray devices = localModel()->devices();
+        const AArray info = localModel()->deviceInfo();
+        if (devices.listSize() == 0) {
+            if (startup && m_mainView)
+                m_mainView->showMessage(QStringLiteral("There is no devices!"));
+        } else {
+            const AArray::Value first = devices.get(0);
+            m_currentDevice = first.array() ? *first.array() : AArray();
+            if (m_mainView)
+                m_mainView->setDeviceList(devices);
+            if (hasKey("verison", info)) {
+                m_needDetect = false;
+                if (m_mainView)
+                    m_mainView->showMessage(info.get("verison").toQString());
+            }
+            if (m_mainView) {
+                m_mainView->updateOSD(false, info);
+                m_mainView->startPreview(m_currentDevice);
+            }
+        }
+        if (startup)
+            startupCompletionHandled(fRet);
+        else
+            taskFinished(fRet);
+        return;
+    }
+    case RUN_TYPE_DEVICE_INFO: {
+        const AArray info = localModel()->deviceInfo();
+        const bool firstAfterChange = m_firstReadPending;
+        m_firstReadPending = false;
+        if (hasKey("verison", info)) {
+            m_needDetect = false;
+            if (m_mainView)
+                m_mainView->showMessage(info.get("verison").toQString());
+        }
+        if (fRet) {
+            if (m_mainView)
+                m_mainView->updateOSD(false, info);
+        } else if (firstAfterChange && m_mainView) {
+            // The device cannot be read (or is outdated): the user must still be able to pick another.
+            m_mainView->setDeviceChoiceEnabled(true);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CController::startupCompletionHandled(bool ok)
+{
+    const int both = StartupAppXmlDone | StartupDeviceListDone;
+    if ((m_startupReceived & both) != both || m_startupEnded || m_runType != TASK_STARTUP)
+        return;
+    m_startupEnded = true;
+    taskFinished(ok);
+}
+
+void CController::taskFinished(bool ok)
+{
+    log(QStringLiteral("[%1] Task finish(type: '%2', ret: '%3')!").arg(timeStamp()).arg(m_runType).arg(ok ? 1 : 0),
+        ok ? MessageType::Success : MessageType::Error);
+    if (m_runType == TASK_STARTUP && m_detectTimer && !m_currentDevice.isEmpty())
+        m_detectTimer->start(m_detectInterval);
+    m_runType = TASK_IDLE;
+    m_lastResult = ok;
+}
+
+void CController::resumeDetection()
+{
+    if (m_detectTimer && !m_currentDevice.isEmpty() && !m_closing)
+        m_detectTimer->start(m_detectInterval);
+}
+
+void CController::onSetProgress(float pro)
+{
+    if (!m_downloadThread || sender() != m_downloadThread || m_runType != TASK_UPDATE)
+        return;
+    if (m_mainView)
+        m_mainView->setUpdateProgress(double(pro) * 100.0);
+}
+
+void CController::startDetectRT()
+{
+    if (!m_needDetect)
+        return;
+    CDeviceThread* device = deviceThread();
+    if (device->setTask(RUN_TYPE_DEVICE_INFO, m_currentDevice))
+        device->start(QThread::InheritPriority);
+}
+
+void CController::onDeviceChange(QString jsDeviceId)
+{
+    if (m_mainView)
+        m_mainView->updateOSD(true, AArray());
+    m_currentDevice = fromJson(jsDeviceId);
+    if (m_mainView)
+        m_mainView->startPreview(m_currentDevice);
+    m_needDetect = true;
+    m_firstReadPending = true;
+}
+
+void CController::onRefreshClick()
+{
+    runTask(TASK_REFRESH, AArray());
+}
+
+void CController::onUpdateAppClick()
+{
+    if (m_detectTimer)
+        m_detectTimer->stop();
+    AArray params;
+    params["url"] = localModel()->serverUrl();
+    params["file"] = localModel()->downloadTarget();
+    runTask(TASK_UPDATE, params);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shell: tray, window, close sequence, language, updater
+
+void CController::showMainWindow()
+{
+    m_mainWnd->raise();
+    m_mainWnd->showNormal();
+    m_mainWnd->activateWindow();
+}
+
+void CController::onSysTayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger || !m_mainWnd)
+        return;
+    if (m_mainWnd->isVisible())
+        m_mainWnd->hide();
+    else
+        showMainWindow();
+}
+
+void CController::onMessageClicked()
+{
+    if (!m_mainWnd || m_mainWnd->isVisible())
+        return;
+    showMainWindow();
+    if (m_detectTimer)
+        m_detectTimer->stop();
+}
+
+void CController::showSysTrayIconMsg(QString title, QString msg)
+{
+    if (!m_trayIcon)
+        return;
+    if (!QSystemTrayIcon::supportsMessages())
+        log(QStringLiteral("Current OS doesn't support balloon tips!"), MessageType::Notice);
+    m_trayIcon->showMessage(title, msg, QSystemTrayIcon::Information, 10000);
+    QCoreApplication::processEvents();
+}
+
+void CController::onExitTriggered()
+{
+    if (!m_mainWnd)
+        return;
+    onCloseMainWnd();
+    if (!m_mainWnd->isMainWindow())
+        m_mainWnd->close();
+}
+
+void CController::onCloseMainWnd()
+{
+    m_closing = true;
+    if (m_detectTimer)
+        m_detectTimer->stop();
+    writeLog(QStringLiteral("Main"), QStringLiteral("Trigger Main Wnd Close Timer!!"), MessageType::Notice);
+    m_closeTimer.setSingleShot(false);
+    connect(&m_closeTimer, &QTimer::timeout, this, &CController::onCloseMainWndTm);
+    m_closeTimer.start(100);
+}
+
+void CController::onCloseMainWndTm()
+{
+    writeLog(QStringLiteral("Main"), QStringLiteral("Try Stop Thread and Close Main Wnd...!!"), MessageType::Notice);
+    if (m_downloadThread)
+        m_downloadThread->requestStop();
+    if (m_installThread)
+        m_installThread->requestStop();
+    if (m_deviceThread)
+        m_deviceThread->requestStop();
+    if (!m_mainWnd)
+        return;
+    if (m_downloadThread && m_downloadThread->isRunning())
+        return;
+    if (m_installThread && m_installThread->isRunning())
+        return;
+    m_closeTimer.stop();
+    QThread::msleep(100);
+    m_mainWnd->close();
+    // A window hidden in the tray is not the last visible one, so its closing alone need not
+    // end the event loop.
+    QCoreApplication::quit();
+}
+
+void CController::onWindowHide() {}
+
+void CController::onTerminationRequested(int signalNumber)
+{
+    if (m_closing)
+        return;
+    log(QStringLiteral("Signal %1 received; closing").arg(signalNumber), MessageType::Notice);
+    if (m_mainWnd)
+        onExitTriggered();
+    else
+        QCoreApplication::quit();
+}
+
+void CController::onLanguageChange(QString lan)
+{
+    Q_UNUSED(lan);
+    syncSettings(false, false);
+    localModel()->loadLanguage(getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
+    if (m_mainView)
+        m_mainView->retranslate();
+    for (auto it = m_actionTextKeys.constBegin(); it != m_actionTextKeys.constEnd(); ++it)
+        it.key()->setText(tr(translate(it.value()).toUtf8().constData()));
+}
+
+void CController::launchUpgrade()
+{
+    const QFileInfo package(downloadThread()->packageFile());
+    const QString unpacked = QDir::cleanPath(package.absolutePath() + QLatin1Char('/') + package.baseName());
+    const QString updaterName = Platform::UpgradeProgram + Platform::ExeSuffix;
+    const QString frameworks = getPath(PATH_FRAMEWORKS_DIR);
+    const QString packaged = QDir::cleanPath(unpacked + QStringLiteral("/Frameworks/") + updaterName);
+    if (QFileInfo(packaged).isFile() && !CWorkThread::copyPath(packaged, frameworks, true))
+        log(QStringLiteral("Fail to copy the package's updater %1; the application's own is used").arg(packaged),
+            MessageType::Error);
+    const QString updater = QDir::cleanPath(frameworks + QLatin1Char('/') + updaterName);
+    const QStringList arguments{unpacked, getPath(PATH_APP_DIR), QCoreApplication::applicationName()};
+    const bool usable = !package.fileName().isEmpty() && QFileInfo(unpacked).isDir() &&
+                        QFileInfo(updater).isFile() && QFileInfo(updater).isExecutable();
+    if (!usable || !QProcess::startDetached(updater, arguments)) {
+        // Quitting now would leave the program gone and nothing installed.
+        log(QStringLiteral("Fail to start the updater %1 for %2").arg(updater, unpacked), MessageType::Error);
+        if (m_mainView)
+            m_mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+        resumeDetection();
+        return;
+    }
+    log(QStringLiteral("Updater %1 started for %2").arg(updater, unpacked), MessageType::Info);
+    QCoreApplication::quit();
 }

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
@@ -27,7 +28,6 @@
 class QAction;
 class QComboBox;
 class QLocalServer;
-class QSystemTrayIcon;
 class CWindow;
 class CMainView;
 class CLocalModel;
@@ -35,6 +35,15 @@ class CDownloadThread;
 class CInstallThread;
 class CDeviceThread;
 class CWorkThread;
+class CTermSignals;
+
+// Update status values handed to CMainView::setUpdateStatus.
+enum ENUM_UPDATE_STATUS
+{
+    UPDATE_STATUS_UPDATING = 16,
+    UPDATE_STATUS_FAILED = 32,
+    UPDATE_STATUS_SUCCEEDED = 64,
+};
 
 // Controller task values (a numbering of their own, never an ENUM_RUN_TYPE).
 enum ENUM_TASK
@@ -90,6 +99,20 @@ public:
     void init(bool systemTray);
     void startLocalServer(const QString& name);
     QLocalServer* localServer() const { return m_localServer; }
+    CWindow* mainWindow() const { return m_mainWnd; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QTimer* detectTimer() const { return m_detectTimer; }
+    bool needDetect() const { return m_needDetect; }
+
+    // Controller tasks: one at a time; each hands its worker tasks out and ends when their
+    // completions have been handled.
+    void runTask(int task, const AArray& params);
+    void taskFinished(bool ok);
+    // The workers, each created on first use with its connections.
+    CDownloadThread* downloadThread();
+    CInstallThread* installThread();
+    // Starts the updater on the unpacked package and quits; on failure stays, with the failure shown.
+    void launchUpgrade();
 
     // The log (CLog).
     static void writeLog(const QString& source, const QString& message, QChar type)
@@ -107,8 +130,32 @@ public slots:
     void onSetMessage(QString log, QChar type);
     void onLocalConnection();
 
+    void onFinish(ENUM_RUN_TYPE runType, bool fRet);
+    void onSetProgress(float pro);
+    void startDetectRT();
+    void onDeviceChange(QString jsDeviceId);
+    void onRefreshClick();
+    void onUpdateAppClick();
+
+    void onSysTayIconActivated(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger);
+    void onMessageClicked();
+    void showSysTrayIconMsg(QString title = QStringLiteral("Notice"),
+                            QString msg = QStringLiteral("New version FW found,click to find detailed info!"));
+    void onExitTriggered();
+    void onCloseMainWnd();
+    void onCloseMainWndTm();
+    void onWindowHide();
+    void onLanguageChange(QString lan);
+    // SIGTERM, SIGINT or SIGHUP: the close sequence, once.
+    void onTerminationRequested(int signalNumber);
+
 private:
     void cleanup();
+    // Start-up completion bookkeeping: the task ends once both completions were handled.
+    void startupCompletionHandled(bool ok);
+    // Detection goes on after an update that did not hand over, when there is a device to read.
+    void resumeDetection();
+    void showMainWindow();
 
     CWindow* m_mainWnd = nullptr;
     CMainView* m_mainView = nullptr;
@@ -128,6 +175,13 @@ private:
     QLocalServer* m_localServer = nullptr;
     AArray m_currentDevice;
     bool m_needDetect = true;
+    // Start-up completions received (bit 0 app.xml, bit 1 device list), and whether it ended.
+    int m_startupReceived = 0;
+    bool m_startupEnded = false;
+    // The first reading after a device change has not come back yet.
+    bool m_firstReadPending = false;
+    bool m_closing = false;
+    CTermSignals* m_termSignals = nullptr;
 
     static CController* s_instance;
 
