@@ -7,7 +7,6 @@
 #include "net/installthread.h"
 #include "support/platformnames.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -468,18 +467,6 @@ void CController::onSetMessage(QString log, QChar type)
     else if (from && from == static_cast<const QObject*>(m_downloadThread))
         source = QStringLiteral("Download");
     writeLog(source, log, type);
-}
-
-void selectComboText(QComboBox* combo, const QString& text)
-{
-    if (!combo)
-        return;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

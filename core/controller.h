@@ -21,7 +21,6 @@
 #include <QTimer>
 
 class QAction;
-class QComboBox;
 class QLocalServer;
 class QSystemTrayIcon;
 class CWindow;
@@ -167,6 +166,3 @@ private:
     void endDeviceCommand();
     void releaseDeviceThread();
 };
-
-// Selects the first item whose text equals text without regard to case; null combo: nothing.
-void selectComboText(QComboBox* combo, const QString& text);
