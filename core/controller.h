@@ -158,6 +158,8 @@ public:
 
     // Test seams: the device the commands talk to, and a stopped detect timer with an interval.
     void setCurrentDeviceForTests(const AArray& device);
+    // The view facade the views raise their signals on, until init builds the real one.
+    void setMainViewForTests(CMainView* view) { m_mainView = view; }
     QTimer* installDetectTimerForTests(int interval);
 
 private:
