@@ -8,7 +8,6 @@
 #include "net/downloadthread.h"
 #include "net/installthread.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -297,18 +296,6 @@ void CController::onSetMessage(QString log, QChar type)
     else if (from && from == static_cast<const QObject*>(m_downloadThread))
         source = QStringLiteral("Download");
     writeLog(source, log, type);
-}
-
-void selectComboText(QComboBox* combo, const QString& text)
-{
-    if (!combo)
-        return;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,7 +25,6 @@
 #include <functional>
 
 class QAction;
-class QComboBox;
 class QLocalServer;
 class QSystemTrayIcon;
 class CWindow;
@@ -172,6 +171,8 @@ public:
 
     // Test seams: the device the commands talk to, and a stopped detect timer with an interval.
     void setCurrentDeviceForTests(const AArray& device);
+    // The view facade the views raise their signals on, until init builds the real one.
+    void setMainViewForTests(CMainView* view) { m_mainView = view; }
     QTimer* installDetectTimerForTests(int interval);
 
 private:
@@ -182,6 +183,3 @@ private:
     void deviceCommand(const char* name, const std::function<void(CDeviceThread&)>& body);
     void releaseDeviceThread();
 };
-
-// Selects the first item whose text equals text without regard to case; null combo: nothing.
-void selectComboText(QComboBox* combo, const QString& text);
