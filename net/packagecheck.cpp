@@ -300,8 +300,9 @@ bool CPackageCheck::parseListing(const QString& output, QList<Entry>* entries)
         }
         if (key == QLatin1String("Folder")) {
             current.isDir = value == QLatin1String("+");
-        } else if (key.contains(QLatin1String("Link"))) {
-            // "Symbolic Link", "Hard Link", "Link": any target makes it a link.
+        } else if (key == QLatin1String("Link") || key.endsWith(QLatin1String(" Link"))) {
+            // "Symbolic Link", "Hard Link", "Link" name a target: any target makes it a link.
+            // "Links" (cpio, disk images, wim) is the hard-link count and says nothing.
             if (!value.trimmed().isEmpty())
                 current.isLink = true;
         } else if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
