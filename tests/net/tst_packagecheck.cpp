@@ -2,6 +2,7 @@
 // archives before and after unpacking, server paths, and the signing tool.
 #include "core/controller.h"
 #include "net/packagecheck.h"
+#include "support/packagemanifest.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
 
@@ -307,6 +308,19 @@ private slots:
         QVERIFY2(check.unpack(out + "/pkg.7z", out), qPrintable(check.errorString()));
         QCOMPARE(CTreeSnapshot::take(out + "/pkg"), CTreeSnapshot::take(src + "/pkg"));
         QVERIFY(QFile::exists(out + "/pkg.7z"));
+        // Beside the tree: its manifest, as the updater will hold the tree against it.
+        CPackageManifest written;
+        QString error;
+        QVERIFY2(written.load(CPackageManifest::pathFor(out + "/pkg"), &error), qPrintable(error));
+        CPackageManifest fresh;
+        QVERIFY(fresh.build(src + "/pkg", &error));
+        QCOMPARE(written.entries().keys(), fresh.entries().keys());
+        for (const QString& path : fresh.entries().keys()) {
+            QCOMPARE(written.entries()[path].sha256, fresh.entries()[path].sha256);
+            QCOMPARE(written.entries()[path].size, fresh.entries()[path].size);
+            QCOMPARE(written.entries()[path].isDir, fresh.entries()[path].isDir);
+        }
+        QVERIFY(written.entries().contains("Resources/css") && written.entries().contains("Tessaro"));
         QVERIFY(CTreeSnapshot::find(out, ".unpack-").isEmpty());
     }
 
@@ -336,6 +350,8 @@ private slots:
                                         << "is refused: not a plain file or folder!";
         QTest::newRow("link, then a file through it") << "tar-link-then-file"
                                                       << "is refused: link!";
+        QTest::newRow("file in the manifest's place") << "tar-manifest"
+                                                      << "takes the name of the manifest";
         QTest::newRow("not an archive") << "garbage"
                                         << "Fail to list update package";
     }
@@ -367,6 +383,8 @@ private slots:
             tar.addHardlink("pkg/passwd", "/etc/passwd");
         else if (kind == "tar-fifo")
             tar.addFifo("pkg/pipe");
+        else if (kind == "tar-manifest")
+            tar.addFile("pkg.manifest", "tessaro-manifest 1\n");
         else if (kind == "tar-link-then-file") {
             tar.addSymlink("pkg/out", QFile::encodeName(outside));
             tar.addFile("pkg/out/evil.txt", "evil");
