@@ -4,6 +4,8 @@
 
 #include "app/controller.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/fakecamerasource.h"
+#include "tests/testkit/fakesysfs.h"
 #include "tests/testkit/modaldialog.h"
 #include "tests/testkit/uifixture.h"
 #include "ui/kit/button.h"
@@ -81,6 +83,7 @@ private slots:
     void forwardersWithoutContentView();
     void windowDeletedFirst();
     void simulatedDevices();
+    void previewFollowsDeviceAndButton();
 
 private:
     CContentView* content() { return m_fixture->mainView()->contentView(); }
@@ -334,6 +337,49 @@ void TestMainView::simulatedDevices()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(fromJson(changes.at(0).at(0).toString()).get("usb-serialNum").toQString(),
              devices.get(1).array()->get("usb-serialNum").toQString());
+}
+
+// The preview through the camera seam: the matching camera runs on the view's viewfinder, the
+// button stops and restarts it, another device's camera is released when the new one has none.
+void TestMainView::previewFollowsDeviceAndButton()
+{
+    CFakeSysfs sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
+    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
+    auto* cameras = new CFakeCameraSource;
+    cameras->setSysfsRoot(sysfs.root());
+    cameras->setCameras({"/dev/video0"});
+    CContentView* view = content();
+    view->setCameraSource(cameras);
+    auto* button = view->findChild<CButton*>("btnActivate");
+    QVERIFY(button);
+
+    QCOMPARE(view->parseDevicePath("/dev/video0").get("usb-serialNum").toQString(), QString("SER-A"));
+    const AArray mine = device("ser-a", "Tessaro A");
+    view->startPreview(mine);
+    QCOMPARE(cameras->takeEvents(), QStringList({"create /dev/video0", "start /dev/video0"}));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(view->activateKey(), QString("Deactivate"));
+    QCOMPARE(button->text(), CController::instance()->translate("Deactivate"));
+
+    CController::instance()->setCurrentDeviceForTests(mine);
+    button->click();
+    QCOMPARE(cameras->takeEvents(), QStringList{"stop /dev/video0"});
+    QCOMPARE(view->activateKey(), QString("Activate"));
+    QCOMPARE(button->text(), CController::instance()->translate("Activate"));
+    button->click();
+    QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0",
+                                                 "create /dev/video0", "start /dev/video0"}));
+    QCOMPARE(view->activateKey(), QString("Deactivate"));
+
+    // Another device without a camera: nothing of the first device's picture stays.
+    view->startPreview(device("SER-B", "Tessaro B"));
+    QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
+    QVERIFY(!cameras->hasCamera());
+    QVERIFY(button->isEnabled());
+    CController::instance()->setCurrentDeviceForTests(AArray());
 }
 
 QTEST_MAIN(TestMainView)

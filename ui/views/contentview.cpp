@@ -6,11 +6,15 @@
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
 #include "ui/views/mainview.h"
+#include "ui/views/qtcamerasource.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
 #include "ui_contentview.h"
 
-CContentView::CContentView(QWidget* parent) : QWidget(parent), m_ui(new Ui_CContentView)
+#include <QCameraViewfinder>
+
+CContentView::CContentView(QWidget* parent)
+    : QWidget(parent), m_ui(new Ui_CContentView), m_camera(std::make_unique<CQtCameraSource>())
 {
     m_ui->setupUi(this);
     m_activateKey = QStringLiteral("Activate");
@@ -31,6 +35,9 @@ CContentView::~CContentView()
     m_feature2 = nullptr;
     m_record = nullptr;
     m_setting = nullptr;
+    if (m_camera)
+        m_camera->releaseCamera();
+    m_camera.reset();
     delete m_ui;
 }
 
@@ -58,6 +65,8 @@ void CContentView::initView()
     m_setting = new CSettingView;
     m_ui->tvwMain->addTab(m_setting, QStringLiteral("Setting"));
 
+    m_viewfinder = new QCameraViewfinder;
+    m_ui->verticalLayout_5->addWidget(m_viewfinder);
     m_ui->verticalLayout_5->setContentsMargins(0, 0, 0, 0);
     m_ui->verticalLayout_5->setSpacing(0);
 
@@ -177,10 +186,41 @@ void CContentView::resetScenes(bool all, const QString& mode)
         m_feature2->resetPages(all, mode);
 }
 
-void CContentView::startPreview(const AArray& device)
+AArray CContentView::parseDevicePath(const QString& devicePath) const
 {
-    // The preview needs a camera source; until one is there the area stays black.
-    Q_UNUSED(device);
+    return m_camera->parseDevicePath(devicePath);
 }
 
-void CContentView::onActivateDevice() {}
+void CContentView::setCameraSource(CCameraSource* source)
+{
+    if (m_camera)
+        m_camera->releaseCamera();
+    m_camera.reset(source);
+}
+
+void CContentView::startPreview(const AArray& device)
+{
+    if (!m_camera || !m_camera->startPreview(device, m_viewfinder))
+        return;
+    m_ui->btnActivate->setEnabled(true);
+    m_activateKey = QStringLiteral("Deactivate");
+    m_ui->btnActivate->setText(getLanguageText(m_activateKey));
+}
+
+void CContentView::onActivateDevice()
+{
+    if (m_activateKey == QLatin1String("Activate")) {
+        m_activateKey = QStringLiteral("Deactivate");
+        startPreview(CController::instance()->currentDevice());
+    } else {
+        m_activateKey = QStringLiteral("Activate");
+        if (m_camera)
+            m_camera->stopPreview();
+    }
+    m_ui->btnActivate->setText(getLanguageText(m_activateKey));
+}
+
+void CContentView::setDeviceChoiceEnabled(bool enabled)
+{
+    m_ui->cbxDevices->setEnabled(enabled);
+}

@@ -10,11 +10,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class Ui_CContentView;
 class CFeature1View;
 class CFeature2View;
 class CRecordView;
 class CSettingView;
+class CCameraSource;
+class QCameraViewfinder;
 
 class CContentView : public QWidget
 {
@@ -47,7 +51,16 @@ public:
     // Appends the named entries to the device combo and keeps copies of them.
     void setDeviceList(const AArray& devices);
     void resetScenes(bool all, const QString& mode);
+    // Starts the first camera that matches the device; with none, a previous device's camera is
+    // released so its picture never shows under the new device's name.
     void startPreview(const AArray& device);
+    // The device identity of a camera's device name, or the empty tree.
+    AArray parseDevicePath(const QString& devicePath) const;
+    // Replaces the camera back end (tests offer fake cameras); takes ownership.
+    void setCameraSource(CCameraSource* source);
+    CCameraSource* cameraSource() const { return m_camera.get(); }
+    // Makes the device row usable again without an OSD reading.
+    void setDeviceChoiceEnabled(bool enabled);
 
     CFeature1View* feature1View() const { return m_feature1; }
     CFeature2View* feature2View() const { return m_feature2; }
@@ -69,5 +82,7 @@ private:
     CRecordView* m_record = nullptr;
     CSettingView* m_setting = nullptr;
     QMap<int, AArray> m_devices;
+    std::unique_ptr<CCameraSource> m_camera;
+    QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
 };

@@ -108,3 +108,9 @@ void CMainView::startPreview(const AArray& device)
     if (m_contentView)
         m_contentView->startPreview(device);
 }
+
+void CMainView::setDeviceChoiceEnabled(bool enabled)
+{
+    if (m_contentView)
+        m_contentView->setDeviceChoiceEnabled(enabled);
+}

@@ -36,6 +36,8 @@ public:
     void setDeviceList(const AArray& devices);
     void resetScenes(bool all, const QString& mode);
     void startPreview(const AArray& device);
+    // Lets the user pick another device when the chosen one cannot be read.
+    void setDeviceChoiceEnabled(bool enabled);
 
 signals:
     void btnRefreshClick();
