@@ -11,11 +11,11 @@
 #include "net/installthread.h"
 #include "support/aarrayjson.h"
 #include "support/platformnames.h"
+#include "support/upgradejournal.h"
 #include "ui/kit/window.h"
 #include "ui/views/mainview.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
@@ -144,6 +144,9 @@ void CController::init(bool systemTray)
     CWorkThread::registerMetaTypes();
     // Made here with mode 0700 before anything else writes into it.
     ensureWorkDir();
+    // An update that was cut off is finished or undone before anything is read from the folder.
+    CUpgradeJournal::recover(getPath(PATH_APP_DIR), getPath(PATH_TEMP_DIR),
+                             [](const QString& message, QChar type) { log(message, type); });
     localModel()->loadAppXml(true);
     m_mainWnd = new CWindow(nullptr, 0);
     m_mainView = new CMainView(m_mainWnd);
@@ -363,18 +366,6 @@ void CController::onSetMessage(QString log, QChar type)
     else if (from && from == static_cast<const QObject*>(m_downloadThread))
         source = QStringLiteral("Download");
     writeLog(source, log, type);
-}
-
-void selectComboText(QComboBox* combo, const QString& text)
-{
-    if (!combo)
-        return;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "core/apppaths.h"
 #include "core/log.h"
 #include "core/settingsstore.h"
+#include "core/workthread.h"
 #include "device/sdkapi.h"
 #include "support/aarray.h"
 
@@ -26,7 +27,6 @@
 #include <functional>
 
 class QAction;
-class QComboBox;
 class QLocalServer;
 class CWindow;
 class CMainView;
@@ -226,6 +226,8 @@ public:
 
     // Test seams: the device the commands talk to, and a stopped detect timer with an interval.
     void setCurrentDeviceForTests(const AArray& device);
+    // The view facade the views raise their signals on, until init builds the real one.
+    void setMainViewForTests(CMainView* view) { m_mainView = view; }
     QTimer* installDetectTimerForTests(int interval);
 
 private:
@@ -236,6 +238,3 @@ private:
     void deviceCommand(const char* name, const std::function<void(CDeviceThread&)>& body);
     void releaseDeviceThread();
 };
-
-// Selects the first item whose text equals text without regard to case; null combo: nothing.
-void selectComboText(QComboBox* combo, const QString& text);

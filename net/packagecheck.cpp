@@ -4,6 +4,7 @@
 #include "core/localmodel.h"
 #include "core/pathguard.h"
 #include "support/7zhelp.h"
+#include "support/packagemanifest.h"
 #include "support/processrunner.h"
 
 #include <QDir>
@@ -227,8 +228,9 @@ bool CPackageCheck::parseListing(const QString& output, QList<Entry>* entries)
         }
         if (key == QLatin1String("Folder")) {
             current.isDir = value == QLatin1String("+");
-        } else if (key.contains(QLatin1String("Link"))) {
-            // "Symbolic Link", "Hard Link", "Link": any target makes it a link.
+        } else if (key == QLatin1String("Link") || key.endsWith(QLatin1String(" Link"))) {
+            // "Symbolic Link", "Hard Link", "Link" name a target: any target makes it a link.
+            // "Links" (cpio, disk images, wim) is the hard-link count and says nothing.
             if (!value.trimmed().isEmpty())
                 current.isLink = true;
         } else if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
@@ -336,12 +338,32 @@ bool CPackageCheck::unpack(const QString& archive, const QString& outDir)
         if (!checkTree(staging.path()))
             return false;
 
-        // Move the checked result into place; a previous unpack of the same names gives way.
-        const QString archiveName = QFileInfo(archive).absoluteFilePath();
+        // What each checked folder holds, for the updater to hold the tree against later.
         const QStringList top =
             QDir(staging.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QMap<QString, CPackageManifest> manifests;
+        for (const QString& name : top) {
+            if (!QFileInfo(staging.filePath(name)).isDir())
+                continue;
+            const QString manifestName = QFileInfo(CPackageManifest::pathFor(name)).fileName();
+            if (top.contains(manifestName))
+                return fail(
+                    QStringLiteral("Update package entry '%1' is refused: it takes the name of the manifest "
+                                   "of '%2'!")
+                        .arg(manifestName, name));
+            QString why;
+            if (!manifests[name].build(staging.filePath(name), &why))
+                return fail(QStringLiteral("Update package entry '%1' is refused: %2!").arg(name, why));
+        }
+
+        // Move the checked result into place; a previous unpack of the same names gives way.
+        const QString archiveName = QFileInfo(archive).absoluteFilePath();
         QStringList moved;
+        auto undo = [&moved] {
+            for (const QString& done : qAsConst(moved))
+                removeEntry(done);
+        };
         for (const QString& name : top) {
             const QString target = QDir(outDir).absoluteFilePath(name);
             bool placed = target != archiveName;
@@ -349,11 +371,19 @@ bool CPackageCheck::unpack(const QString& archive, const QString& outDir)
                 placed = removeEntry(target);
             placed = placed && QDir().rename(staging.filePath(name), target);
             if (!placed) {
-                for (const QString& done : qAsConst(moved))
-                    removeEntry(done);
+                undo();
                 return fail(QStringLiteral("Fail to decopress '%1' to '%2'!").arg(archive, outDir));
             }
             moved << target;
+        }
+        for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
+            const QString file = CPackageManifest::pathFor(QDir(outDir).absoluteFilePath(it.key()));
+            QString why;
+            if (!it->save(file, &why)) {
+                undo();
+                return fail(QStringLiteral("Fail to write the manifest of '%1': %2!").arg(it.key(), why));
+            }
+            moved << file;
         }
         return true;
     }();

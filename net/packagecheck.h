@@ -16,7 +16,8 @@ class CLocalModel;
 // Unpacking: the archive is listed first and refused when an entry has an absolute path, a
 // ".." component, or is a link or special file. It is then unpacked with 7z into a fresh empty
 // folder, the result is checked again on disk (no links, nothing resolving outside), and only
-// then moved into the target folder. A refused package is removed.
+// then moved into the target folder, each top folder with its manifest ("<folder>.manifest",
+// see CPackageManifest) beside it. A refused package is removed.
 //
 // Threading: an object holds no shared state and is used on one thread (the download worker's).
 // unpack() runs 7z on the calling thread; only one 7z command may run at a time in the process.

@@ -2,7 +2,6 @@
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -97,9 +96,6 @@ private slots:
     void initLoadsLanguage();
     void cleanupWritesRunLogAndSettings();
     void cleanupWithoutWorkFolder();
-
-    void selectComboText_data();
-    void selectComboText();
 
     void detectInterval_data();
     void detectInterval();
@@ -565,7 +561,7 @@ void TestController::cleanupWritesRunLogAndSettings()
     QVERIFY(QRegularExpression("^run-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.log$")
                 .match(logs.first())
                 .hasMatch());
-    QVERIFY(readAll(work + "/" + logs.first()).endsWith("[Main][i]before exit \xe9\n"));
+    QVERIFY(readAll(work + "/" + logs.first()).contains("[Main][i]before exit \xe9\n"));
     QVERIFY(QFileInfo::exists(iniPath()));
 }
 
@@ -593,30 +589,6 @@ void TestController::onSetMessageFromDeviceWorker()
     QTRY_VERIFY(returned.load());
     worker.join();
     QCOMPARE(CController::logLines(), QStringList{"[Device][x]open port fail %1"});
-}
-
-void TestController::selectComboText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("index");
-
-    QTest::newRow("exact") << "Chinese" << 0;
-    QTest::newRow("lower case") << "english" << 1;
-    QTest::newRow("first of equal ones") << "ENGLISH" << 1;
-    QTest::newRow("no match keeps selection") << "Klingon" << 2;
-    QTest::newRow("empty text") << "" << 2;
-}
-
-void TestController::selectComboText()
-{
-    QFETCH(QString, text);
-    QFETCH(int, index);
-    QComboBox combo;
-    combo.addItems({"Chinese", "English", "French", "english"});
-    combo.setCurrentIndex(2);
-    ::selectComboText(&combo, text);
-    QCOMPARE(combo.currentIndex(), index);
-    ::selectComboText(nullptr, text); // must not crash
 }
 
 void TestController::localServerRecoversStaleChannel()

@@ -1,5 +1,7 @@
 #include "app/controller.h"
 #include "core/workthread.h"
+#include "tests/testkit/testfiles.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,15 +33,6 @@ public:
     }
 };
 
-class MessageSink : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList lines;
-public slots:
-    void onSetMessage(QString log, QChar type) { lines << QStringLiteral("%1|%2").arg(type).arg(log); }
-};
-
 struct Outcome
 {
     bool result = false;
@@ -49,32 +42,14 @@ struct Outcome
 Outcome inWorker(std::function<bool()> job)
 {
     HelperWorker worker;
-    MessageSink sink;
-    QObject::connect(&worker, SIGNAL(setMessageSignal(QString, QChar)), &sink,
-                     SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
+    CWorkerProbe probe(&worker);
     worker.job = std::move(job);
     worker.setTask(RUN_TYPE_NONE, AArray());
     worker.start();
-    while (!worker.wait(5))
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    return {worker.result, sink.lines};
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(content);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
+    if (!probe.waitForFinish(1, 60000))
+        return {false, probe.messages() + QStringList{QStringLiteral("(no finish within 60 s)")}};
+    worker.wait();
+    return {worker.result, probe.messages()};
 }
 
 // Every file below root as "relative path=content", links as "relative path->target".
@@ -90,7 +65,7 @@ QStringList listTree(const QString& root)
         if (fi.isSymLink())
             out << rel + QStringLiteral("->") + fi.symLinkTarget();
         else if (fi.isFile())
-            out << rel + QStringLiteral("=") + QString::fromUtf8(readFile(fi.filePath()));
+            out << rel + QStringLiteral("=") + QString::fromUtf8(CTestFiles::read(fi.filePath()));
         else
             out << rel + QStringLiteral("/");
     }
@@ -175,7 +150,7 @@ void TestFileHelpers::makeDir()
 {
     QFETCH(QString, dir);
     QFETCH(bool, result);
-    writeFile(p("file"), "x");
+    QVERIFY(CTestFiles::write(p("file"), "x"));
     const QString path = p(dir);
     QCOMPARE(CWorkThread::makeDir(path), result);
     QCOMPARE(QFileInfo(path).isDir(), result);
@@ -236,12 +211,12 @@ void TestFileHelpers::copyPath()
     QFETCH(QStringList, dstTree);
     QFETCH(QStringList, messages);
 
-    writeFile(p("src/A/a.txt"), "a");
-    writeFile(p("src/A/.hidden"), "h");
-    writeFile(p("src/A/sub/b.txt"), "b");
+    QVERIFY(CTestFiles::write(p("src/A/a.txt"), "a"));
+    QVERIFY(CTestFiles::write(p("src/A/.hidden"), "h"));
+    QVERIFY(CTestFiles::write(p("src/A/sub/b.txt"), "b"));
     QDir().mkpath(p("dst"));
     if (withOld)
-        writeFile(p("dst/old.txt"), "old");
+        QVERIFY(CTestFiles::write(p("dst/old.txt"), "old"));
 
     const Outcome out = inWorker([&] { return CWorkThread::copyPath(p(source), p(target), overwrite); });
     QCOMPARE(out.result, result);
@@ -252,7 +227,7 @@ void TestFileHelpers::copyPath()
 
 void TestFileHelpers::copyNeverFollowsLinks()
 {
-    writeFile(p("src/A/a.txt"), "a");
+    QVERIFY(CTestFiles::write(p("src/A/a.txt"), "a"));
     QVERIFY(QFile::link(p("src"), p("src/A/up")));            // a link to a parent folder
     QVERIFY(QFile::link(p("src/A/a.txt"), p("src/A/alias"))); // a link to a file
     QVERIFY(QFile::link(p("nowhere"), p("src/A/dangling")));
@@ -310,8 +285,8 @@ void TestFileHelpers::copyNeverWritesThroughTargetLinks()
     QFETCH(bool, result);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, dstTree);
-    writeFile(p("src/A/a.txt"), "a");
-    writeFile(p("elsewhere/keep.txt"), "keep");
+    QVERIFY(CTestFiles::write(p("src/A/a.txt"), "a"));
+    QVERIFY(CTestFiles::write(p("elsewhere/keep.txt"), "keep"));
     QDir().mkpath(QFileInfo(p(link)).path());
     QVERIFY(QFile::link(p("elsewhere"), p(link)));
 
@@ -330,7 +305,7 @@ void TestFileHelpers::copyNeverWritesThroughTargetLinks()
 // not even root can replace.
 void TestFileHelpers::copyReportsTargetThatCannotGo()
 {
-    writeFile(p("src/version"), "mine");
+    QVERIFY(CTestFiles::write(p("src/version"), "mine"));
     if (!QFileInfo(QStringLiteral("/proc/version")).isFile())
         QSKIP("no /proc here");
     const Outcome out =
@@ -346,8 +321,8 @@ void TestFileHelpers::copySkipsUnreadableEntries()
 {
     if (isRoot())
         QSKIP("root reads every file");
-    writeFile(p("src/A/ok.txt"), "ok");
-    writeFile(p("src/A/secret.txt"), "s");
+    QVERIFY(CTestFiles::write(p("src/A/ok.txt"), "ok"));
+    QVERIFY(CTestFiles::write(p("src/A/secret.txt"), "s"));
     QVERIFY(QFile::setPermissions(p("src/A/secret.txt"), QFileDevice::WriteOwner));
     QDir().mkpath(p("dst"));
 
@@ -359,10 +334,10 @@ void TestFileHelpers::copySkipsUnreadableEntries()
 
 void TestFileHelpers::copyKeepsReadOnlyFilesAndModes()
 {
-    writeFile(p("src/A/ro.txt"), "ro");
-    writeFile(p("src/A/tool"), "#!/bin/sh\n");
+    QVERIFY(CTestFiles::write(p("src/A/ro.txt"), "ro"));
+    QVERIFY(CTestFiles::write(p("src/A/tool"), "#!/bin/sh\n"));
     const QString longName(250, QLatin1Char('n')); // near the file system's name limit
-    writeFile(p("src/A/") + longName, "long");
+    QVERIFY(CTestFiles::write(p("src/A/") + longName, "long"));
     const auto ro = QFileDevice::ReadOwner | QFileDevice::ReadGroup;
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QVERIFY(QFile::setPermissions(p("src/A/ro.txt"), ro));
@@ -370,25 +345,25 @@ void TestFileHelpers::copyKeepsReadOnlyFilesAndModes()
     QDir().mkpath(p("dst"));
 
     QVERIFY(CWorkThread::copyPath(p("src/A"), p("dst"), false));
-    QCOMPARE(readFile(p("dst/A/ro.txt")), QByteArray("ro"));
+    QCOMPARE(CTestFiles::read(p("dst/A/ro.txt")), QByteArray("ro"));
     const auto modeBits = QFileDevice::Permissions(0x7077); // owner, group, others; not "this user"
     QCOMPARE(QFile::permissions(p("dst/A/ro.txt")) & modeBits, ro);
     QCOMPARE(QFile::permissions(p("dst/A/tool")) & modeBits, exe);
-    QCOMPARE(readFile(p("dst/A/") + longName), QByteArray("long"));
+    QCOMPARE(CTestFiles::read(p("dst/A/") + longName), QByteArray("long"));
 
     // A read-only target can be replaced: the new copy takes its place.
     QVERIFY(QFile::setPermissions(p("src/A/ro.txt"), ro | QFileDevice::WriteOwner));
-    writeFile(p("src/A/ro.txt"), "new");
+    QVERIFY(CTestFiles::write(p("src/A/ro.txt"), "new"));
     QVERIFY(CWorkThread::copyPath(p("src/A/ro.txt"), p("dst/A/ro.txt"), true));
-    QCOMPARE(readFile(p("dst/A/ro.txt")), QByteArray("new"));
+    QCOMPARE(CTestFiles::read(p("dst/A/ro.txt")), QByteArray("new"));
 }
 
 void TestFileHelpers::failedCopyKeepsTarget()
 {
     // The disk fills up in the middle of the copy (a file size limit stands in for it).
-    writeFile(p("target.txt"), "precious");
-    writeFile(p("big.bin"), QByteArray(256 * 1024, 'b'));
-    writeFile(p("dir/big.bin"), "precious too");
+    QVERIFY(CTestFiles::write(p("target.txt"), "precious"));
+    QVERIFY(CTestFiles::write(p("big.bin"), QByteArray(256 * 1024, 'b')));
+    QVERIFY(CTestFiles::write(p("dir/big.bin"), "precious too"));
     struct rlimit old;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -402,8 +377,8 @@ void TestFileHelpers::failedCopyKeepsTarget()
 
     QVERIFY(!toFile);
     QVERIFY(!intoFolder);
-    QCOMPARE(readFile(p("target.txt")), QByteArray("precious"));
-    QCOMPARE(readFile(p("dir/big.bin")), QByteArray("precious too"));
+    QCOMPARE(CTestFiles::read(p("target.txt")), QByteArray("precious"));
+    QCOMPARE(CTestFiles::read(p("dir/big.bin")), QByteArray("precious too"));
     // No temporary copies are left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"big.bin", "target.txt"}));
@@ -411,24 +386,24 @@ void TestFileHelpers::failedCopyKeepsTarget()
 
     if (isRoot())
         QSKIP("root reads every file and writes into every folder");
-    writeFile(p("unreadable.txt"), "new");
+    QVERIFY(CTestFiles::write(p("unreadable.txt"), "new"));
     QVERIFY(QFile::setPermissions(p("unreadable.txt"), QFileDevice::WriteOwner));
     QVERIFY(!CWorkThread::copyPath(p("unreadable.txt"), p("target.txt"), true));
-    QCOMPARE(readFile(p("target.txt")), QByteArray("precious"));
+    QCOMPARE(CTestFiles::read(p("target.txt")), QByteArray("precious"));
 
     // No room for the temporary copy: the folder is read-only.
-    writeFile(p("ro/target.txt"), "precious");
+    QVERIFY(CTestFiles::write(p("ro/target.txt"), "precious"));
     QVERIFY(QFile::setPermissions(p("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const bool copied = CWorkThread::copyPath(p("dir/big.bin"), p("ro/target.txt"), true);
     QFile::setPermissions(p("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(!copied);
-    QCOMPARE(readFile(p("ro/target.txt")), QByteArray("precious"));
+    QCOMPARE(CTestFiles::read(p("ro/target.txt")), QByteArray("precious"));
 }
 
 void TestFileHelpers::copyRefusesSpecialFiles()
 {
     // A named pipe would block the copy for ever.
-    writeFile(p("src/A/f.txt"), "f");
+    QVERIFY(CTestFiles::write(p("src/A/f.txt"), "f"));
     QCOMPARE(::mkfifo(QFile::encodeName(p("src/A/pipe")).constData(), 0600), 0);
     QDir().mkpath(p("dst"));
 
@@ -446,7 +421,7 @@ void TestFileHelpers::copyRefusesSpecialFiles()
 
 void TestFileHelpers::copyFolderIntoItselfRefused()
 {
-    writeFile(p("A/a.txt"), "a");
+    QVERIFY(CTestFiles::write(p("A/a.txt"), "a"));
     QDir().mkpath(p("A/inner"));
     const Outcome out = inWorker([&] { return CWorkThread::copyPath(p("A"), p("A/inner"), false); });
     QVERIFY(!out.result);
@@ -482,9 +457,9 @@ void TestFileHelpers::removePath()
     QFETCH(QStringList, messages);
     QFETCH(QStringList, left);
 
-    writeFile(p("f.txt"), "f");
-    writeFile(p("tree/.h"), "h");
-    writeFile(p("tree/sub/x"), "x");
+    QVERIFY(CTestFiles::write(p("f.txt"), "f"));
+    QVERIFY(CTestFiles::write(p("tree/.h"), "h"));
+    QVERIFY(CTestFiles::write(p("tree/sub/x"), "x"));
     const QString full = path.isEmpty() ? QString() : p(path);
     const Outcome out = inWorker([&] { return CWorkThread::removePath(full); });
     QCOMPARE(out.result, result);
@@ -495,7 +470,7 @@ void TestFileHelpers::removePath()
 
 void TestFileHelpers::removeLinkLeavesItsTarget()
 {
-    writeFile(p("keep/inside.txt"), "i");
+    QVERIFY(CTestFiles::write(p("keep/inside.txt"), "i"));
     QVERIFY(QFile::link(p("keep"), p("folder-link")));
     QVERIFY(QFile::link(p("gone"), p("dangling")));
     QDir().mkpath(p("tree"));
@@ -511,8 +486,8 @@ void TestFileHelpers::removeFailures()
 {
     // Entries that cannot be removed: below a read-only folder, or (for root, who may remove
     // anything) marked immutable.
-    writeFile(p("locked/f.txt"), "f");
-    writeFile(p("tree/locked/g.txt"), "g");
+    QVERIFY(CTestFiles::write(p("locked/f.txt"), "f"));
+    QVERIFY(CTestFiles::write(p("tree/locked/g.txt"), "g"));
     const QStringList pinned{p("locked/f.txt"), p("tree/locked/g.txt")};
     const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
     auto setImmutable = [&](bool on) {
@@ -573,8 +548,8 @@ void TestFileHelpers::movePath()
     QFETCH(QString, target);
     QFETCH(bool, result);
     QFETCH(QStringList, tree);
-    writeFile(p("a.txt"), "a");
-    writeFile(p("d/x"), "x");
+    QVERIFY(CTestFiles::write(p("a.txt"), "a"));
+    QVERIFY(CTestFiles::write(p("d/x"), "x"));
     QCOMPARE(CWorkThread::movePath(p(source), QDir::cleanPath(p(target))), result);
     QCOMPARE(listTree(m_dir->path()), tree);
 }
@@ -583,7 +558,7 @@ void TestFileHelpers::movePathSameFileOtherSpelling()
 {
     // The same file written relative and absolute, or through a link, is not copied onto itself
     // and then removed.
-    writeFile(p("d/a.txt"), "a");
+    QVERIFY(CTestFiles::write(p("d/a.txt"), "a"));
     QVERIFY(QFile::link(p("d"), p("alias")));
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(p("d")));
@@ -591,7 +566,7 @@ void TestFileHelpers::movePathSameFileOtherSpelling()
     QDir::setCurrent(cwd);
     QVERIFY(relative);
     QVERIFY(CWorkThread::movePath(p("alias/a.txt"), p("d/a.txt")));
-    QCOMPARE(readFile(p("d/a.txt")), QByteArray("a"));
+    QCOMPARE(CTestFiles::read(p("d/a.txt")), QByteArray("a"));
 }
 
 void TestFileHelpers::messagesOutsideWorkersDropped()
@@ -599,16 +574,14 @@ void TestFileHelpers::messagesOutsideWorkersDropped()
     // On the GUI thread the helpers work but say nothing, even with a worker whose messages
     // would block there waiting for this very thread.
     HelperWorker worker;
-    MessageSink sink;
-    QObject::connect(&worker, SIGNAL(setMessageSignal(QString, QChar)), &sink,
-                     SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
-    writeFile(p("f.txt"), "f");
+    CWorkerProbe probe(&worker);
+    QVERIFY(CTestFiles::write(p("f.txt"), "f"));
     QVERIFY(!CWorkThread::removePath(QString()));
     QVERIFY(!CWorkThread::copyPath(p("none"), p("x"), true));
     QVERIFY(CWorkThread::movePath(p("f.txt"), p("g.txt")));
     QCoreApplication::processEvents();
-    QCOMPARE(sink.lines, QStringList());
-    QCOMPARE(readFile(p("g.txt")), QByteArray("f"));
+    QCOMPARE(probe.messages(), QStringList());
+    QCOMPARE(CTestFiles::read(p("g.txt")), QByteArray("f"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,8 +589,8 @@ void TestFileHelpers::messagesOutsideWorkersDropped()
 
 void TestFileHelpers::compressAndDecompress()
 {
-    writeFile(p("pkg/Frameworks/tool"), "tool");
-    writeFile(p("pkg/readme \"quoted\" -x.txt"), "readme");
+    QVERIFY(CTestFiles::write(p("pkg/Frameworks/tool"), "tool"));
+    QVERIFY(CTestFiles::write(p("pkg/readme \"quoted\" -x.txt"), "readme"));
     const QString archive = p("out -dir/pkg \"1\".7z");
     QDir().mkpath(p("out -dir"));
 
@@ -637,8 +610,8 @@ void TestFileHelpers::compressAndDecompress()
 
 void TestFileHelpers::compressReplacesArchiveAndAddsSuffix()
 {
-    writeFile(p("one.txt"), "one");
-    writeFile(p("pack.7z"), "not an archive");
+    QVERIFY(CTestFiles::write(p("one.txt"), "one"));
+    QVERIFY(CTestFiles::write(p("pack.7z"), "not an archive"));
     // A path without the suffix gets ".7z"; an archive already there is replaced.
     QVERIFY(CWorkThread::compress(p("pack"), p("one.txt"), QString(), QString()));
     QVERIFY(!QFileInfo::exists(p("pack")));
@@ -653,7 +626,7 @@ void TestFileHelpers::compressReplacesArchiveAndAddsSuffix()
 
 void TestFileHelpers::compressRenamesSource()
 {
-    writeFile(p("work/old/f.txt"), "f");
+    QVERIFY(CTestFiles::write(p("work/old/f.txt"), "f"));
     QVERIFY(CWorkThread::compress(p("r.7z"), p("work/old"), QStringLiteral("new"), QString()));
     QVERIFY(QFileInfo(p("work/new")).isDir()); // the source keeps its new name
     QVERIFY(!QFileInfo::exists(p("work/old")));
@@ -687,11 +660,11 @@ void TestFileHelpers::decompressPasswordsAndSubFolder()
     QFETCH(bool, result);
     QFETCH(QString, where);
 
-    writeFile(p("f.txt"), "content");
+    QVERIFY(CTestFiles::write(p("f.txt"), "content"));
     QVERIFY(CWorkThread::compress(p("a.7z"), p("f.txt"), QString(), packPassword));
     QCOMPARE(CWorkThread::decompress(p("a.7z"), p("out"), subDir, unpackPassword), result);
     if (result)
-        QCOMPARE(readFile(p(where + QStringLiteral("/f.txt"))), QByteArray("content"));
+        QCOMPARE(CTestFiles::read(p(where + QStringLiteral("/f.txt"))), QByteArray("content"));
 }
 
 void TestFileHelpers::archiveFailures()
@@ -702,7 +675,7 @@ void TestFileHelpers::archiveFailures()
     QCOMPARE(noArchive.messages,
              QStringList{QStringLiteral("x|Fail to decompress!Can't find %1").arg(p("none.7z"))});
 
-    writeFile(p("broken.7z"), "this is no archive");
+    QVERIFY(CTestFiles::write(p("broken.7z"), "this is no archive"));
     const Outcome broken =
         inWorker([&] { return CWorkThread::decompress(p("broken.7z"), p("out"), QString(), QString()); });
     QVERIFY(!broken.result);
@@ -713,8 +686,8 @@ void TestFileHelpers::archiveFailures()
     QCOMPARE(noSource.messages,
              QStringList{QStringLiteral("x|Fail to compress!Can't find %1").arg(p("none"))});
 
-    writeFile(p("src.txt"), "s");
-    writeFile(p("taken"), "t");
+    QVERIFY(CTestFiles::write(p("src.txt"), "s"));
+    QVERIFY(CTestFiles::write(p("taken"), "t"));
     const Outcome renameFails = inWorker(
         [&] { return CWorkThread::compress(p("b.7z"), p("src.txt"), QStringLiteral("taken"), QString()); });
     QVERIFY(!renameFails.result);

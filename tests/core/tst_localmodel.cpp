@@ -1,5 +1,6 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
+#include "tests/testkit/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(content);
-}
 
 // "%OS%" in an app.xml text stands for this system's product type.
 QByteArray forThisSystem(QByteArray xml)
@@ -98,7 +91,7 @@ void TestLocalModel::cleanup()
 void TestLocalModel::serverAppXml(CLocalModel& model, const QByteArray& xml)
 {
     QVERIFY(CController::ensureWorkDir());
-    writeFile(workDir() + QStringLiteral("/app.xml"), forThisSystem(xml));
+    QVERIFY(CTestFiles::write(workDir() + QStringLiteral("/app.xml"), forThisSystem(xml)));
     QVERIFY(model.loadAppXml(false));
 }
 
@@ -156,7 +149,7 @@ void TestLocalModel::fileEntry()
     QFETCH(QString, path);
     QFETCH(QString, url);
 
-    writeFile(configs() + QStringLiteral("/app.xml"), forThisSystem(xml));
+    QVERIFY(CTestFiles::write(configs() + QStringLiteral("/app.xml"), forThisSystem(xml)));
     CLocalModel model;
     QVERIFY(model.loadAppXml(true));
     QCOMPARE(model.localVersion(), version);
@@ -207,7 +200,7 @@ void TestLocalModel::account()
     QFETCH(QString, usr);
     QFETCH(QString, pw);
 
-    writeFile(configs() + QStringLiteral("/app.xml"), xml);
+    QVERIFY(CTestFiles::write(configs() + QStringLiteral("/app.xml"), xml));
     CLocalModel model;
     QVERIFY(model.loadAppXml(true));
     const AArray account = model.account(false);
@@ -224,8 +217,9 @@ void TestLocalModel::account()
 
 void TestLocalModel::localUrl()
 {
-    writeFile(configs() + QStringLiteral("/app.xml"),
-              "<app><file><url>not this</url></file><URL>http://h/app.xml</URL><url>second</url></app>");
+    QVERIFY(CTestFiles::write(
+        configs() + QStringLiteral("/app.xml"),
+        "<app><file><url>not this</url></file><URL>http://h/app.xml</URL><url>second</url></app>"));
     CLocalModel model;
     QCOMPARE(model.localUrl(), QString());
     QVERIFY(model.loadAppXml(true));
@@ -253,10 +247,11 @@ void TestLocalModel::translate()
 {
     QFETCH(QString, key);
     QFETCH(QString, text);
-    writeFile(languages() + QStringLiteral("/Test.xml"),
-              QStringLiteral("<lang><Notice>Hinweis</Notice><Exit/><twice>first</twice><TWICE>second</TWICE>"
-                             "<GRÖSSE>no</GRÖSSE><Größe>Size</Größe></lang>")
-                  .toUtf8());
+    QVERIFY(CTestFiles::write(
+        languages() + QStringLiteral("/Test.xml"),
+        QStringLiteral("<lang><Notice>Hinweis</Notice><Exit/><twice>first</twice><TWICE>second</TWICE>"
+                       "<GRÖSSE>no</GRÖSSE><Größe>Size</Größe></lang>")
+            .toUtf8()));
     CLocalModel model;
     model.loadLanguage(QStringLiteral("Test"));
     QCOMPARE(model.translate(key), text);
@@ -278,11 +273,12 @@ void TestLocalModel::languageFileProblems()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
-    writeFile(languages() + QStringLiteral("/Good.xml"), "<lang><Notice>Hinweis</Notice></lang>");
+    QVERIFY(CTestFiles::write(languages() + QStringLiteral("/Good.xml"),
+                              "<lang><Notice>Hinweis</Notice></lang>"));
     if (content == "<dir>")
         QDir().mkpath(languages() + QStringLiteral("/Bad.xml"));
     else if (content != "<none>")
-        writeFile(languages() + QStringLiteral("/Bad.xml"), content);
+        QVERIFY(CTestFiles::write(languages() + QStringLiteral("/Bad.xml"), content));
 
     CLocalModel model;
     QSignalSpy spy(&model, &CLocalModel::setMessage);
@@ -324,7 +320,8 @@ void TestLocalModel::loadAppXmlLocal()
     QFETCH(QString, message);
 
     const QString file = configs() + QStringLiteral("/app.xml");
-    writeFile(file, forThisSystem("<app><file><os>%OS%</os><version>1.0</version></file></app>"));
+    QVERIFY(CTestFiles::write(file,
+                              forThisSystem("<app><file><os>%OS%</os><version>1.0</version></file></app>")));
     CLocalModel model;
     QVERIFY(model.loadAppXml(true));
     QCOMPARE(model.localVersion(), QStringLiteral("1.0"));
@@ -334,7 +331,7 @@ void TestLocalModel::loadAppXmlLocal()
     if (content == "<fifo>")
         QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); // reading it would block
     else if (content != "<none>")
-        writeFile(file, content);
+        QVERIFY(CTestFiles::write(file, content));
     QSignalSpy spy(&model, &CLocalModel::setMessage);
     QCOMPARE(model.loadAppXml(true), result);
     QCOMPARE(model.localVersion(), version);
@@ -445,11 +442,14 @@ void TestLocalModel::threadsHammerTheModel()
 {
     // Device-worker style writers and readers against GUI-thread style reloads. Every tree read
     // must be one whole tree that some writer wrote.
-    writeFile(languages() + QStringLiteral("/One.xml"), "<lang><Notice>one</Notice><Exit>1</Exit></lang>");
-    writeFile(languages() + QStringLiteral("/Two.xml"), "<lang><Notice>two</Notice><Exit>2</Exit></lang>");
-    writeFile(configs() + QStringLiteral("/app.xml"),
-              forThisSystem(
-                  "<app><account usr=\"u\">a</account><file><os>%OS%</os><version>7</version></file></app>"));
+    QVERIFY(CTestFiles::write(languages() + QStringLiteral("/One.xml"),
+                              "<lang><Notice>one</Notice><Exit>1</Exit></lang>"));
+    QVERIFY(CTestFiles::write(languages() + QStringLiteral("/Two.xml"),
+                              "<lang><Notice>two</Notice><Exit>2</Exit></lang>"));
+    QVERIFY(CTestFiles::write(
+        configs() + QStringLiteral("/app.xml"),
+        forThisSystem(
+            "<app><account usr=\"u\">a</account><file><os>%OS%</os><version>7</version></file></app>")));
     CLocalModel model;
     model.loadLanguage(QStringLiteral("One"));
     QVERIFY(model.loadAppXml(true));

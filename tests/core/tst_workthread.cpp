@@ -1,4 +1,5 @@
 #include "core/workthread.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,32 +38,6 @@ public:
 
 private:
     Body m_body;
-};
-
-// Receives a worker's signals on the GUI thread, connected as the controller connects them.
-class Receiver : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList messages;
-    QList<QPair<int, bool>> finishes;
-    QList<float> progress;
-
-    void attach(CWorkThread* worker)
-    {
-        QVERIFY(connect(worker, SIGNAL(setMessageSignal(QString, QChar)), this,
-                        SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection));
-        QVERIFY(connect(worker, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this,
-                        SLOT(onFinish(ENUM_RUN_TYPE, bool)), Qt::QueuedConnection));
-        QVERIFY(connect(worker, SIGNAL(setProgressSignal(float)), this, SLOT(onSetProgress(float)),
-                        Qt::QueuedConnection));
-    }
-
-public slots:
-    void onSetMessage(QString log, QChar type) { messages << QStringLiteral("%1|%2").arg(type).arg(log); }
-    void onFinish(ENUM_RUN_TYPE runType, bool fRet) { finishes << qMakePair(int(runType), fRet); }
-    void onSetProgress(float pro) { progress << pro; }
 };
 
 class TestWorkThread : public QObject
@@ -185,17 +160,17 @@ void TestWorkThread::finishCarriesTypeAndResult()
         };
     }
     TestWorker worker(fn);
-    Receiver receiver;
-    receiver.attach(&worker);
+    CWorkerProbe probe;
+    QVERIFY(probe.attach(&worker));
     AArray param;
     param["a"] = AArray::Value("b");
     QVERIFY(worker.setTask(type, param));
     param["a"] = AArray::Value("changed after hand-over");
     worker.start();
-    QTRY_COMPARE(receiver.finishes.size(), 1);
-    QCOMPARE(receiver.finishes.first(), qMakePair(type, result));
-    QCOMPARE(receiver.messages, messages);
-    QCOMPARE(receiver.progress, body == 0 ? QList<float>() : QList<float>{1.0f});
+    QTRY_COMPARE(probe.finishes().size(), 1);
+    QCOMPARE(probe.finishes().first(), qMakePair(type, result));
+    QCOMPARE(probe.messages(), messages);
+    QCOMPARE(probe.progress(), body == 0 ? QList<float>() : QList<float>{1.0f});
     QVERIFY(worker.wait(5000));
     QCOMPARE(worker.taskType(), type); // type and tree stay until the next task
     QCOMPARE(worker.param().get("a").toQString(), QStringLiteral("b"));
@@ -212,17 +187,17 @@ void TestWorkThread::stopRequestTurnsSuccessIntoFailure()
         sawStop = true;
         return true;
     });
-    Receiver receiver;
-    receiver.attach(&worker);
+    CWorkerProbe probe;
+    QVERIFY(probe.attach(&worker));
     QVERIFY(worker.setTask(RUN_TYPE_DOWNLOAD, AArray()));
     worker.start();
     QTRY_VERIFY(started.load());
     QVERIFY(worker.isWorking());
     QVERIFY(worker.requestStop());
     QVERIFY(!worker.isWorking());
-    QTRY_COMPARE(receiver.finishes.size(), 1);
+    QTRY_COMPARE(probe.finishes().size(), 1);
     QVERIFY(sawStop.load());
-    QCOMPARE(receiver.finishes.first(), qMakePair(int(RUN_TYPE_DOWNLOAD), false));
+    QCOMPARE(probe.finishes().first(), qMakePair(int(RUN_TYPE_DOWNLOAD), false));
     QVERIFY(worker.wait(5000));
     QVERIFY(!worker.isWorking()); // the flag stays raised until the next task
     QVERIFY(worker.setTask(RUN_TYPE_DOWNLOAD, AArray()));
@@ -241,8 +216,8 @@ void TestWorkThread::setTaskRefusedWhileRunning()
         seen = param.get("v").toQString();
         return true;
     });
-    Receiver receiver;
-    receiver.attach(&worker);
+    CWorkerProbe probe;
+    QVERIFY(probe.attach(&worker));
     AArray first;
     first["v"] = AArray::Value("first");
     QVERIFY(worker.setTask(RUN_TYPE_DEVICE_INFO, first));
@@ -255,10 +230,10 @@ void TestWorkThread::setTaskRefusedWhileRunning()
     QVERIFY(!worker.setTask(RUN_TYPE_DEVICE_LIST, second));
     QVERIFY(worker.stopFlag()); // the running task's stop request stands
     release = true;
-    QTRY_COMPARE(receiver.finishes.size(), 1);
+    QTRY_COMPARE(probe.finishes().size(), 1);
     QVERIFY(worker.wait(5000));
     QCOMPARE(seen, QStringLiteral("first"));
-    QCOMPARE(receiver.finishes.first(), qMakePair(int(RUN_TYPE_DEVICE_INFO), false));
+    QCOMPARE(probe.finishes().first(), qMakePair(int(RUN_TYPE_DEVICE_INFO), false));
     QCOMPARE(worker.taskType(), int(RUN_TYPE_DEVICE_INFO));
 }
 
@@ -283,11 +258,11 @@ void TestWorkThread::messagesFromTaskThreadOnly()
 {
     // On the GUI thread nothing is sent (a blocking call there would wait for itself).
     TestWorker idle;
-    Receiver idleReceiver;
-    idleReceiver.attach(&idle);
+    CWorkerProbe idleProbe;
+    QVERIFY(idleProbe.attach(&idle));
     CWorkThread::postMessage(QStringLiteral("from the GUI thread"), QChar('x'));
     QCoreApplication::processEvents();
-    QVERIFY(idleReceiver.messages.isEmpty());
+    QVERIFY(idleProbe.messages().isEmpty());
 
     // A plain thread that is no worker drops its messages too.
     std::atomic<bool> done{false};
@@ -302,21 +277,21 @@ void TestWorkThread::messagesFromTaskThreadOnly()
 
     // Inside a task the messages arrive in order, each handled before the task goes on.
     std::atomic<int> handledBefore{-1};
-    Receiver receiver;
+    CWorkerProbe probe;
     TestWorker worker([&](TestWorker*, ENUM_RUN_TYPE, AArray&) {
         CWorkThread::postMessage(QStringLiteral("one"), QChar('i'));
-        handledBefore = receiver.messages.size();
+        handledBefore = probe.messages().size();
         CWorkThread::postMessage(QStringLiteral("two"), QChar('!'));
         return true;
     });
-    receiver.attach(&worker);
+    QVERIFY(probe.attach(&worker));
     QVERIFY(worker.setTask(RUN_TYPE_APP_XML, AArray()));
     worker.start();
-    QTRY_COMPARE(receiver.finishes.size(), 1);
+    QTRY_COMPARE(probe.finishes().size(), 1);
     QVERIFY(worker.wait(5000));
     QCOMPARE(handledBefore.load(), 1);
-    QCOMPARE(receiver.messages, (QStringList{QStringLiteral("i|one"), QStringLiteral("!|two")}));
-    QVERIFY(idleReceiver.messages.isEmpty());
+    QCOMPARE(probe.messages(), (QStringList{QStringLiteral("i|one"), QStringLiteral("!|two")}));
+    QVERIFY(idleProbe.messages().isEmpty());
 }
 
 void TestWorkThread::destroyIdleWorker()
@@ -356,7 +331,7 @@ void TestWorkThread::destroyWhileWorkerBlocksInMessage()
     // runs no event loop: every line must still be handled and the worker must end by itself.
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
-    Receiver receiver;
+    CWorkerProbe probe;
     auto* worker = new TestWorker([&](TestWorker* self, ENUM_RUN_TYPE, AArray&) {
         started = true;
         while (self->isWorking())
@@ -366,14 +341,14 @@ void TestWorkThread::destroyWhileWorkerBlocksInMessage()
         ended = true;
         return true;
     });
-    receiver.attach(worker);
+    QVERIFY(probe.attach(worker));
     QVERIFY(worker->setTask(RUN_TYPE_DOWNLOAD, AArray()));
     worker->start();
     QTRY_VERIFY(started.load());
     delete worker;
     QVERIFY(ended.load());
-    QCOMPARE(receiver.messages, (QStringList{QStringLiteral("i|closing 0"), QStringLiteral("i|closing 1"),
-                                             QStringLiteral("i|closing 2")}));
+    QCOMPARE(probe.messages(), (QStringList{QStringLiteral("i|closing 0"), QStringLiteral("i|closing 1"),
+                                            QStringLiteral("i|closing 2")}));
 }
 
 void TestWorkThread::destroyWaitsPastLimitForSlowTask()

@@ -1,7 +1,6 @@
 #include "app/controller.h"
 #include "device/devicethread.h"
-#include "tests/testkit/devicefixture.h"
-#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/devicetestcase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,13 +9,11 @@
 
 // The binding over the simulated library: load failures, missing exports, library codes passed
 // on, device selection and the worker's lifetime.
-class TestDeviceBinding : public QObject
+class TestDeviceBinding : public CDeviceTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void withoutUsableLibrary_data();
@@ -30,10 +27,6 @@ private slots:
     void selectDevicePassesUtf8Serial();
     void instanceFollowsLifetime();
     void destructorWaitsForRunningTask();
-
-private:
-    std::unique_ptr<CDeviceFixture> m_fixture;
-    std::unique_ptr<CSimLibrary> m_sim;
 };
 
 namespace {
@@ -61,25 +54,9 @@ bool openCurrent(CDeviceThread& worker)
 
 } // namespace
 
-void TestDeviceBinding::initTestCase()
-{
-    m_fixture = std::make_unique<CDeviceFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
-    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
-}
-
-void TestDeviceBinding::cleanupTestCase()
-{
-    m_sim.reset();
-    m_fixture.reset();
-    CController::releaseInstance();
-}
-
 void TestDeviceBinding::init()
 {
-    QCOMPARE(m_sim->loadDefaultConfig(), 0);
-    m_sim->reset();
+    loadDefaultDevices();
 }
 
 void TestDeviceBinding::withoutUsableLibrary_data()

@@ -1,23 +1,21 @@
 #include "app/controller.h"
 #include "device/devicethread.h"
-#include "tests/testkit/devicefixture.h"
-#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/devicetestcase.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
 #include <thread>
 
 // The firmware burn and the version probe against the simulated library.
-class TestDeviceBurn : public QObject
+class TestDeviceBurn : public CDeviceTestCase
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void missingParameters_data();
@@ -32,8 +30,6 @@ private slots:
 private:
     AArray burnParams() const;
 
-    std::unique_ptr<CDeviceFixture> m_fixture;
-    std::unique_ptr<CSimLibrary> m_sim;
     QTemporaryDir m_files;
     QString m_firmware;
 };
@@ -46,41 +42,15 @@ constexpr int TestBurnWaitMs = 200;
 const int Vid = 0x2f8c;
 const int Pid = 0x0a21;
 
-QStringList messagesOf(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out << args.at(0).toString();
-    return out;
-}
-
-QList<float> progressOf(const QSignalSpy& spy)
-{
-    QList<float> out;
-    for (const QList<QVariant>& args : spy)
-        out << args.at(0).toFloat();
-    return out;
-}
-
 } // namespace
 
 void TestDeviceBurn::initTestCase()
 {
-    m_fixture = std::make_unique<CDeviceFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
-    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
+    CDeviceTestCase::initTestCase();
     m_firmware = m_files.filePath("firmware.bin");
     QFile file(m_firmware);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("V1.09 firmware image\n");
-}
-
-void TestDeviceBurn::cleanupTestCase()
-{
-    m_sim.reset();
-    m_fixture.reset();
-    CController::releaseInstance();
 }
 
 void TestDeviceBurn::init()
@@ -123,18 +93,17 @@ void TestDeviceBurn::missingParameters()
     QFETCH(QString, dropKey);
     QFETCH(QString, message);
     CDeviceThread worker;
-    QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
-    QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
+    CWorkerProbe probe(&worker, CWorkerProbe::Direct);
     AArray params = burnParams();
     params.erase(dropKey.toUtf8().constData());
     m_sim->clearLog();
 
     QVERIFY(!worker.burn(params));
-    QCOMPARE(messagesOf(messages), QStringList{message});
+    QCOMPARE(probe.texts(), QStringList{message});
     QVERIFY(m_sim->calls().isEmpty());
     // The ranges are already set: the write's share is 0.98 of the whole.
     worker.setProgress(0.5f);
-    QCOMPARE(progressOf(progress), QList<float>{0.49f});
+    QCOMPARE(probe.progress(), QList<float>{0.49f});
 }
 
 void TestDeviceBurn::burnsAndProbes()
@@ -142,18 +111,17 @@ void TestDeviceBurn::burnsAndProbes()
     CDeviceThread worker;
     QCOMPARE(worker.burnWaitMs(), 4000);
     worker.setBurnWaitMs(TestBurnWaitMs);
-    QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
-    QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
+    CWorkerProbe probe(&worker, CWorkerProbe::Direct);
     m_sim->clearLog();
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(worker.burn(burnParams()));
     QVERIFY(clock.elapsed() >= TestBurnWaitMs);
-    QVERIFY(messages.isEmpty());
+    QVERIFY(probe.messages().isEmpty());
 
     // The library's ten steps fill 0.98, the final report is 1.0.
-    const QList<float> values = progressOf(progress);
+    const QList<float> values = probe.progress();
     QCOMPARE(values.size(), 11);
     for (int i = 0; i < 10; ++i)
         QVERIFY2(qAbs(values.at(i) - 0.098f * float(i + 1)) < 1e-4f,
@@ -198,22 +166,21 @@ void TestDeviceBurn::burnFailures()
     QFETCH(bool, probed);
     CDeviceThread worker;
     worker.setBurnWaitMs(TestBurnWaitMs);
-    QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
-    QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
+    CWorkerProbe probe(&worker, CWorkerProbe::Direct);
     QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
     m_sim->clearLog();
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!worker.burn(burnParams()));
-    QCOMPARE(messagesOf(messages), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(probe.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     const QStringList names = m_sim->callNames();
     QCOMPARE(names.count("setPort") == 2, probed);
     if (names.contains("burnToFlash")) {
         // The device gets its time to restart whatever the write returned.
         QVERIFY(clock.elapsed() >= TestBurnWaitMs);
     }
-    for (float value : progressOf(progress))
+    for (float value : probe.progress())
         QVERIFY(value < 1.0f);
 }
 
@@ -254,12 +221,12 @@ void TestDeviceBurn::versionProbe()
     QFETCH(QByteArray, exportName);
     QFETCH(QString, message);
     CDeviceThread worker;
-    QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
+    CWorkerProbe probe(&worker, CWorkerProbe::Direct);
     if (!exportName.isEmpty())
         QCOMPARE(m_sim->fail(exportName.constData(), 9), 0);
     QCOMPARE(worker.readDeviceVersion(CSimLibrary::currentSerial(), Vid, Pid),
              message.isEmpty() ? 0 : SDK_ERR_READ_VERSION);
-    QCOMPARE(messagesOf(messages), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(probe.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     if (message.isEmpty())
         QCOMPARE(m_sim->dump().value("session").toObject().value("logValue").toInt(), 23790);
 }

@@ -1,8 +1,8 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
-#include "tests/testkit/devicefixture.h"
-#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/devicetestcase.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,18 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 // The controller's synchronous device commands against the simulated library: what reaches the
 // device, the exact failure lines, the skipped calls when the device cannot be reached, and the
 // detect timer around each command.
-class TestDeviceCommands : public QObject
+class TestDeviceCommands : public CDeviceTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void commandReachesDevice_data();
@@ -42,9 +38,6 @@ private slots:
 
 private:
     CController* controller() { return CController::instance(); }
-
-    std::unique_ptr<CDeviceFixture> m_fixture;
-    std::unique_ptr<CSimLibrary> m_sim;
 };
 
 namespace {
@@ -123,25 +116,9 @@ int stateAt(const QJsonObject& device, const QString& path)
 
 } // namespace
 
-void TestDeviceCommands::initTestCase()
-{
-    m_fixture = std::make_unique<CDeviceFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
-    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
-}
-
-void TestDeviceCommands::cleanupTestCase()
-{
-    CController::releaseInstance();
-    m_sim.reset();
-    m_fixture.reset();
-}
-
 void TestDeviceCommands::init()
 {
-    QCOMPARE(m_sim->loadDefaultConfig(), 0);
-    m_sim->reset();
+    loadDefaultDevices();
     controller()->deviceThread()->initialize();
     controller()->setCurrentDeviceForTests(currentDevice());
     m_sim->clearLog();
@@ -362,7 +339,7 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
 void TestDeviceCommands::commandWaitsForRunningRead()
 {
     CDeviceThread* worker = controller()->deviceThread();
-    QSignalSpy finished(worker, &CWorkThread::finish);
+    CWorkerProbe probe(worker);
     QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 400), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
     worker->start();
@@ -378,8 +355,8 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     const int frameStart = names.lastIndexOf("closePort");
     QCOMPARE(names.mid(frameStart), Frame + QStringList{"AT_Set_SqeCustomerBaseSetting"});
     QVERIFY(names.count("AT_Get_OSD_Mode_Level") >= 1 && names.count("AT_Get_OSD_Mode_Level") <= 2);
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(1).toBool(), false);
+    QTRY_COMPARE(probe.finishes().size(), 1);
+    QCOMPARE(probe.finishes().first().second, false);
     QVERIFY(CController::instance()->localModel()->deviceInfo().isEmpty());
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
 }

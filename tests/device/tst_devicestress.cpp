@@ -1,54 +1,38 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
-#include "tests/testkit/devicefixture.h"
-#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/devicetestcase.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include <memory>
-
 // Device commands on the GUI thread while the worker reads and enumerates, for several seconds:
 // the library must never be entered by both threads at once.
-class TestDeviceStress : public QObject
+class TestDeviceStress : public CDeviceTestCase
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void commandsAndReadsNeverOverlap();
-
-private:
-    std::unique_ptr<CDeviceFixture> m_fixture;
-    std::unique_ptr<CSimLibrary> m_sim;
 };
 
 void TestDeviceStress::initTestCase()
 {
-    m_fixture = std::make_unique<CDeviceFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
-    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
+    CDeviceTestCase::initTestCase();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_sim->loadDefaultConfig(), 0);
     QCOMPARE(m_sim->reset(), 0);
-}
-
-void TestDeviceStress::cleanupTestCase()
-{
-    CController::releaseInstance();
-    m_sim.reset();
-    m_fixture.reset();
 }
 
 void TestDeviceStress::commandsAndReadsNeverOverlap()
 {
     CController* controller = CController::instance();
     CDeviceThread* worker = controller->deviceThread();
-    int finished = 0;
-    connect(worker, &CWorkThread::finish, this, [&finished](ENUM_RUN_TYPE, bool) { ++finished; });
+    CWorkerProbe probe(worker);
 
     AArray device;
     device["usb-serialNum"] = CSimLibrary::currentSerial();
@@ -105,6 +89,7 @@ void TestDeviceStress::commandsAndReadsNeverOverlap()
     QCOMPARE(dump.value("maxInside").toInt(), 1);
     QVERIFY2(dump.value("threads").toInt() >= 2, "both threads used the library");
     QVERIFY(commands >= 5);
+    const int finished = probe.finishes().size();
     QVERIFY(finished >= 3);
     // No command was lost or garbled on the way.
     const QJsonObject state = m_sim->device(CSimLibrary::currentSerial());

@@ -2,23 +2,19 @@
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "device/sdkapi.h"
-#include "tests/testkit/devicefixture.h"
-#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/devicetestcase.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 // The device worker's tasks against the simulated library: the enumeration, the reading of the
 // current device with its firmware check and decoding, and the task protocol on the thread.
-class TestDeviceWorker : public QObject
+class TestDeviceWorker : public CDeviceTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void enumeratesDevices();
@@ -40,9 +36,6 @@ private slots:
 
 private:
     CLocalModel* model() { return CController::instance()->localModel(); }
-
-    std::unique_ptr<CDeviceFixture> m_fixture;
-    std::unique_ptr<CSimLibrary> m_sim;
 };
 
 namespace {
@@ -100,49 +93,27 @@ QStringList serials(const AArray& devices)
     return out;
 }
 
-// Receives the worker's signals on the GUI thread the way the controller does: messages over a
-// blocking queued connection, completion queued.
-class CTaskObserver : public QObject
+// Records the worker's signals the way the controller receives them; the worker must not hold
+// the library while it waits in a message.
+class CTaskObserver : public CWorkerProbe
 {
 public:
-    explicit CTaskObserver(CDeviceThread* worker) : m_worker(worker)
+    explicit CTaskObserver(CDeviceThread* worker) : CWorkerProbe(worker)
     {
-        connect(
-            worker, &CWorkThread::setMessageSignal, this,
-            [this](const QString& message, QChar type) {
-                // The worker waits here; it must not hold the library meanwhile.
-                auto session = m_worker->lockSession();
-                messages << message;
-                types << type;
-            },
-            Qt::BlockingQueuedConnection);
-        connect(
-            worker, &CWorkThread::finish, this,
-            [this](ENUM_RUN_TYPE type, bool ok) {
-                finishedType = type;
-                result = ok;
-                finished = true;
-                doneAtFinish = m_worker->isTaskDone();
-            },
-            Qt::QueuedConnection);
+        connect(this, &CWorkerProbe::messageRecorded, this,
+                [worker] { auto session = worker->lockSession(); });
+        connect(this, &CWorkerProbe::finishRecorded, this,
+                [this, worker] { doneAtFinish = worker->isTaskDone(); });
     }
 
-    QStringList messages;
-    QList<QChar> types;
-    bool finished = false;
-    bool result = false;
     bool doneAtFinish = false;
-    int finishedType = -1;
-
-private:
-    CDeviceThread* m_worker;
 };
 
 struct CTaskRun
 {
     bool result = false;
     QStringList messages;
-    QList<QChar> types;
+    QString types;
 };
 
 // Runs one task on the worker's thread and waits for its completion.
@@ -153,36 +124,20 @@ CTaskRun runTask(CDeviceThread& worker, ENUM_RUN_TYPE type, const AArray& param 
     if (!worker.setTask(type, param))
         return run;
     worker.start();
-    if (!QTest::qWaitFor([&] { return observer.finished; }, 10000) || !worker.wait(10000))
+    if (!observer.waitForFinish() || !worker.wait(10000))
         return run;
-    run.result = observer.result;
-    run.messages = observer.messages;
-    run.types = observer.types;
+    run.result = observer.finishes().first().second;
+    run.messages = observer.texts();
+    run.types = observer.types();
     return run;
 }
 
 } // namespace
 
-void TestDeviceWorker::initTestCase()
-{
-    m_fixture = std::make_unique<CDeviceFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_sim = std::make_unique<CSimLibrary>(m_fixture->frameworksDir() + "/libSDK_x86.so");
-    QVERIFY2(m_sim->isLoaded(), qPrintable(m_sim->errorString()));
-}
-
-void TestDeviceWorker::cleanupTestCase()
-{
-    m_sim.reset();
-    m_fixture.reset();
-    CController::releaseInstance();
-}
-
 void TestDeviceWorker::init()
 {
     QVERIFY(m_fixture->setLanguage(QString()));
-    QCOMPARE(m_sim->loadDefaultConfig(), 0);
-    m_sim->reset();
+    loadDefaultDevices();
     model()->setDevices(AArray());
     model()->setDeviceInfo(AArray());
 }
@@ -284,7 +239,7 @@ void TestDeviceWorker::enumerationFailures()
     const CTaskRun run = runTask(worker, RUN_TYPE_DEVICE_LIST);
     QCOMPARE(run.result, result);
     QCOMPARE(run.messages, QStringList{message});
-    QCOMPARE(run.types, QList<QChar>{QLatin1Char('x')});
+    QCOMPARE(run.types, QStringLiteral("x"));
     QCOMPARE(serials(model()->devices()), listed.isEmpty() ? QStringList{"kept"} : listed);
 }
 
@@ -474,15 +429,15 @@ void TestDeviceWorker::stopRequestEndsReading()
     worker.start();
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
     worker.requestStop();
-    QTRY_VERIFY(observer.finished);
+    QTRY_COMPARE(observer.finishes().size(), 1);
     QVERIFY(worker.wait(5000));
 
-    QCOMPARE(observer.finishedType, int(RUN_TYPE_DEVICE_INFO));
-    QVERIFY(!observer.result);
+    QCOMPARE(observer.finishes().first().first, int(RUN_TYPE_DEVICE_INFO));
+    QVERIFY(!observer.finishes().first().second);
     QVERIFY(model()->deviceInfo().isEmpty());
     // The level read under way when the stop came is the last library call.
     QVERIFY(m_sim->callNames().count("AT_Get_OSD_Mode_Level") <= 2);
-    QVERIFY(observer.messages.isEmpty());
+    QVERIFY(observer.texts().isEmpty());
     m_sim->delay("AT_Get_OSD_Mode_Level", 0);
 }
 
@@ -493,26 +448,25 @@ void TestDeviceWorker::taskRunsOnThreadAndLogsOutsideSession()
     QCOMPARE(m_sim->fail("openPort", 9, 2), 0);
     QVERIFY(worker.setTask(RUN_TYPE_DEVICE_LIST, AArray()));
     worker.start();
-    QTRY_VERIFY(observer.finished);
+    QTRY_COMPARE(observer.finishes().size(), 1);
     QVERIFY(worker.wait(5000));
 
-    QCOMPARE(observer.finishedType, int(RUN_TYPE_DEVICE_LIST));
-    QVERIFY(observer.result);
+    QCOMPARE(observer.finishes().first().first, int(RUN_TYPE_DEVICE_LIST));
+    QVERIFY(observer.finishes().first().second);
     QVERIFY(observer.doneAtFinish);
     QCOMPARE(
-        observer.messages,
+        observer.texts(),
         QStringList{
             QStringLiteral("[serialNum:%1]Open port...[fail][Err:9]").arg(CSimLibrary::outdatedSerial())});
     QCOMPARE(serials(model()->devices()), QStringList{CSimLibrary::currentSerial()});
     QVERIFY(model()->deviceInfo() == osdState(1, 2, 1, 1, 1, 0, 2));
 
     // Any other task type succeeds without touching the library.
-    observer.finished = false;
     m_sim->clearLog();
     QVERIFY(worker.setTask(RUN_TYPE_APP_XML, AArray()));
     worker.start();
-    QTRY_VERIFY(observer.finished);
-    QVERIFY(observer.result);
+    QTRY_COMPARE(observer.finishes().size(), 2);
+    QVERIFY(observer.finishes().last().second);
     QVERIFY(m_sim->calls().isEmpty());
 }
 

@@ -6,6 +6,8 @@
 #include "net/downloadthread.h"
 #include "net/httpthread.h"
 #include "tests/testkit/httpfixture.h"
+#include "tests/testkit/testfiles.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,44 +15,9 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-} // namespace
-
-// Collects the worker's messages as the controller would log them (blocking queued).
-class CMessageLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList lines;
-    QString types;
-
-public slots:
-    void onSetMessage(QString message, QChar type)
-    {
-        lines.append(message);
-        types.append(type);
-    }
-};
 
 class TestDownloadThread : public QObject
 {
@@ -69,6 +36,7 @@ private:
         qint64 elapsedMs = 0;
         QStringList messages;
         QString types;
+        QList<float> progress;
     };
 
     // Local app.xml naming the server's app.xml and, optionally, a login account.
@@ -82,7 +50,7 @@ private:
                        .arg(user, password, m_server.url(loginPath));
         xml += QStringLiteral("  <file><os>%1</os><version>1.0</version></file>\n</app>\n")
                    .arg(QSysInfo::productType());
-        QVERIFY(writeFile(m_app + "/Resources/configs/app.xml", xml.toUtf8()));
+        QVERIFY(CTestFiles::write(m_app + "/Resources/configs/app.xml", xml.toUtf8()));
         QVERIFY(CController::instance()->localModel()->loadAppXml(true));
     }
 
@@ -96,24 +64,21 @@ private:
 
     Run runTask(CDownloadThread& worker, int type, const AArray& param, int timeoutMs = 30000)
     {
-        CMessageLog log;
-        connect(&worker, &CWorkThread::setMessageSignal, &log, &CMessageLog::onSetMessage,
-                Qt::BlockingQueuedConnection);
-        QSignalSpy finished(&worker, &CWorkThread::finish);
+        CWorkerProbe probe(&worker);
         Run run;
         if (!worker.setTask(type, param))
             return run;
         QElapsedTimer clock;
         clock.start();
         worker.start();
-        run.finished = finished.wait(timeoutMs);
+        run.finished = probe.waitForFinish(1, timeoutMs);
         run.elapsedMs = clock.elapsed();
         if (run.finished)
-            run.ok = finished.at(0).at(1).toBool();
+            run.ok = probe.finishes().first().second;
         worker.wait(5000);
-        QCoreApplication::processEvents();
-        run.messages = log.lines;
-        run.types = log.types;
+        run.messages = probe.texts();
+        run.types = probe.types();
+        run.progress = probe.progress();
         return run;
     }
 
@@ -129,7 +94,7 @@ private:
     QByteArray makeArchive(const QString& name)
     {
         QTemporaryDir src;
-        writeFile(src.filePath("Tessaro/Resources/note.txt"), "new resource\n");
+        CTestFiles::write(src.filePath("Tessaro/Resources/note.txt"), "new resource\n");
         const QString archive = m_tmp.filePath("archives/" + name);
         QDir().mkpath(QFileInfo(archive).path());
         QFile::remove(archive);
@@ -138,7 +103,7 @@ private:
         zip.start(CController::getPath(PATH_7Z_EXE), {"a", "-t7z", archive, "Tessaro"});
         if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
             return QByteArray();
-        return readFile(archive);
+        return CTestFiles::read(archive);
     }
 
 private slots:
@@ -152,8 +117,8 @@ private slots:
         const QString built = qEnvironmentVariable("TESSARO_BUILD_APP_DIR");
         QVERIFY(
             QFile::link(QFileInfo(built + "/Frameworks/7z").canonicalFilePath(), m_app + "/Frameworks/7z"));
-        QVERIFY(writeFile(m_app + "/Resources/configs/network.ini",
-                          "[Login]\nuserSuffix=\"-tstusr\"\npasswordSuffix=\"-tstpwd\"\n"));
+        QVERIFY(CTestFiles::write(m_app + "/Resources/configs/network.ini",
+                                  "[Login]\nuserSuffix=\"-tstusr\"\npasswordSuffix=\"-tstpwd\"\n"));
         CController::setAppDirForTests(m_app);
         QVERIFY(CController::ensureWorkDir());
         m_work = CController::getPath(PATH_TEMP_DIR);
@@ -197,7 +162,7 @@ private slots:
         const auto fetched = m_server.requests("/app.xml");
         QCOMPARE(fetched.size(), 1);
         QCOMPARE(fetched.at(0).method, QByteArray("POST"));
-        QCOMPARE(readFile(m_work + "/app.xml"), serverAppXml());
+        QCOMPARE(CTestFiles::read(m_work + "/app.xml"), serverAppXml());
         QCOMPARE(CController::instance()->localModel()->serverVersion(), QStringLiteral("2.0"));
         QVERIFY(run.messages.isEmpty());
     }
@@ -334,19 +299,18 @@ private slots:
 
         CDownloadThread worker;
         worker.setMinimumTaskMs(0);
-        QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
         const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
         QVERIFY(run.finished);
         QVERIFY2(run.ok, qPrintable(run.messages.join('\n')));
-        QCOMPARE(readFile(file), archive);
+        QCOMPARE(CTestFiles::read(file), archive);
         QCOMPARE(worker.packageFile(), file);
         QCOMPARE(QFileInfo::exists(folder + "/Tessaro/Resources/note.txt"), unpacked);
         if (unpacked)
-            QCOMPARE(readFile(folder + "/Tessaro/Resources/note.txt"), QByteArray("new resource\n"));
+            QCOMPARE(CTestFiles::read(folder + "/Tessaro/Resources/note.txt"), QByteArray("new resource\n"));
         // Without a public key the package goes on unverified, and the log says so.
         QVERIFY(run.types.contains('!'));
-        QTRY_VERIFY(!progress.isEmpty());
-        QCOMPARE(progress.last().at(0).toFloat(), 1.0f);
+        QVERIFY(!run.progress.isEmpty());
+        QCOMPARE(run.progress.last(), 1.0f);
     }
 
     // The server may name the package; the file actually written is what gets unpacked.
@@ -364,7 +328,7 @@ private slots:
         const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(folder + "/", "/named"));
         QVERIFY2(run.ok, qPrintable(run.messages.join('\n')));
         QCOMPARE(worker.packageFile(), folder + "/Named.7z");
-        QCOMPARE(readFile(folder + "/Named.7z"), archive);
+        QCOMPARE(CTestFiles::read(folder + "/Named.7z"), archive);
         QVERIFY(QFileInfo::exists(folder + "/Tessaro/Resources/note.txt"));
         QVERIFY(!QFileInfo::exists(m_work + "/Named.7z"));
         QVERIFY(!QFileInfo::exists(QFileInfo(m_work).path() + "/Named.7z"));
@@ -421,7 +385,7 @@ private slots:
     void workFolderUnmakeable()
     {
         const QString blocker = m_tmp.filePath(QStringLiteral("not-a-folder"));
-        QVERIFY(writeFile(blocker, "file"));
+        QVERIFY(CTestFiles::write(blocker, "file"));
         const QByteArray saved = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(blocker));
         const QString work = CController::getPath(PATH_TEMP_DIR);
@@ -444,19 +408,16 @@ private slots:
                           FixtureRoute::text(serverAppXml(QStringLiteral("5.0"))));
         CDownloadThread worker;
         worker.setMinimumTaskMs(60000);
-        CMessageLog log;
-        connect(&worker, &CWorkThread::setMessageSignal, &log, &CMessageLog::onSetMessage,
-                Qt::BlockingQueuedConnection);
-        QSignalSpy finished(&worker, &CWorkThread::finish);
+        CWorkerProbe probe(&worker);
         QVERIFY(worker.setTask(RUN_TYPE_APP_XML, AArray()));
         worker.start();
         // The model has the new version: the fetch is done and the hold has begun.
         QTRY_COMPARE_WITH_TIMEOUT(CController::instance()->localModel()->serverVersion(),
                                   QStringLiteral("5.0"), 10000);
-        QVERIFY(finished.isEmpty());
+        QVERIFY(probe.finishes().isEmpty());
         worker.requestStop();
-        QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        QVERIFY(probe.waitForFinish(1, 5000));
+        QCOMPARE(probe.finishes().first().second, false);
         QVERIFY(worker.isTaskDone());
     }
 };

@@ -2,6 +2,7 @@
 // form encoding, headers, server file names and the files it leaves behind.
 #include "net/httphelp.h"
 #include "tests/testkit/httpfixture.h"
+#include "tests/testkit/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,12 +40,6 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         data[i] = char('a' + (i * 7) % 26);
     return data;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -126,7 +121,7 @@ private slots:
         QCOMPARE(out.code, expected);
         QVERIFY(out.response.isEmpty());
         if (expected == 0)
-            QCOMPARE(readFile(file), route.body);
+            QCOMPARE(CTestFiles::read(file), route.body);
         else
             QVERIFY2(!QFile::exists(file), "a failed download must not leave its file");
         QCOMPARE(client.downloadPath(), file);
@@ -509,7 +504,7 @@ private slots:
             runExchange(client, [&] { client.download(m_server.url("/named"), folder + "/", AArray()); });
         QCOMPARE(out.code, 0);
         const QString expected = folder + "/" + written;
-        QCOMPARE(readFile(expected), route.body);
+        QCOMPARE(CTestFiles::read(expected), route.body);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{written});
         QCOMPARE(client.downloadPath(), expected);
         const AArray request = client.currentRequest();
@@ -530,7 +525,7 @@ private slots:
         CHttpHelp client;
         QCOMPARE(runExchange(client, [&] { client.download(m_server.url("/named"), file, AArray()); }).code,
                  0);
-        QCOMPARE(readFile(file), QByteArray("body"));
+        QCOMPARE(CTestFiles::read(file), QByteArray("body"));
         QVERIFY(!QFile::exists(target(QStringLiteral("keep/other.7z"))));
     }
 
@@ -547,7 +542,7 @@ private slots:
             runExchange(client, [&] { client.download(m_server.url("/bare"), "pkg.7z", AArray()); }).code;
         QDir::setCurrent(previous);
         QCOMPARE(code, 0);
-        QCOMPARE(readFile(cwd + "/download"), QByteArray("bare body"));
+        QCOMPARE(CTestFiles::read(cwd + "/download"), QByteArray("bare body"));
         QVERIFY(!QFile::exists(cwd + "/pkg.7z"));
     }
 

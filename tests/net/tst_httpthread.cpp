@@ -3,6 +3,7 @@
 #include "app/controller.h"
 #include "net/httpthread.h"
 #include "tests/testkit/httpfixture.h"
+#include "tests/testkit/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,6 @@ void collectMessages(QtMsgType, const QMessageLogContext&, const QString& messag
 {
     std::lock_guard<std::mutex> guard(s_logLock);
     s_log.append(message);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray pattern(int size)
@@ -120,7 +115,7 @@ private slots:
 
         const QString file = CHttpThread::loginFilePath();
         QCOMPARE(QFileInfo(file).path(), CController::getPath(PATH_TEMP_DIR));
-        QCOMPARE(readFile(file), QByteArray("<html>welcome</html>"));
+        QCOMPARE(CTestFiles::read(file), QByteArray("<html>welcome</html>"));
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
@@ -141,7 +136,7 @@ private slots:
         http.setCredentialSuffixes(QStringLiteral("aaaaaaa"), QStringLiteral("bbbbbbb"));
         QCOMPARE(http.login(m_server.url("/login"), QStringLiteral("wrong"), QStringLiteral("wrong")),
                  int(QNetworkReply::ContentAccessDenied));
-        QCOMPARE(readFile(CHttpThread::loginFilePath()), QByteArray("<html>wrong account</html>"));
+        QCOMPARE(CTestFiles::read(CHttpThread::loginFilePath()), QByteArray("<html>wrong account</html>"));
         QVERIFY(CHttpHelp::sharedCookies().isEmpty());
     }
 
@@ -201,7 +196,7 @@ private slots:
         QVERIFY(response.isEmpty());
         QTRY_VERIFY(!http.isRunning());
         if (expected == 0) {
-            QCOMPARE(readFile(file), route.body);
+            QCOMPARE(CTestFiles::read(file), route.body);
             QCOMPARE(http.savedFile(), file);
         } else {
             QVERIFY2(!QFile::exists(file), "an abandoned download must not leave its file");

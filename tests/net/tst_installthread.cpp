@@ -5,6 +5,7 @@
 #include "net/installthread.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
+#include "tests/testkit/workerprobe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,18 +22,10 @@ class TestInstallThread : public QObject
 private:
     QTemporaryDir* m_tmp = nullptr;
     CInstallThread* m_worker = nullptr;
-    QStringList m_messages;
+    // The worker's methods run on this thread here: the probe records them directly.
+    CWorkerProbe m_probe;
 
     QString workDir() const { return CController::getPath(PATH_TEMP_DIR); }
-
-    QStringList messages(QChar type) const
-    {
-        QStringList found;
-        for (const QString& m : m_messages)
-            if (m.at(0) == type)
-                found << m.mid(2);
-        return found;
-    }
 
     // The downloaded app.xml names the package; the local model reads it.
     void serverAppXml(const QString& path)
@@ -63,12 +56,9 @@ private slots:
 
     void init()
     {
-        m_messages.clear();
+        m_probe.clear();
         m_worker = new CInstallThread;
-        connect(
-            m_worker, &CWorkThread::setMessageSignal, this,
-            [this](const QString& message, QChar type) { m_messages << QString(type) + " " + message; },
-            Qt::DirectConnection);
+        QVERIFY(m_probe.attach(m_worker, CWorkerProbe::Direct));
     }
 
     void cleanup()
@@ -97,11 +87,11 @@ private slots:
         QVERIFY(QFile::exists(dst + "/a.txt"));
         QVERIFY(QFileInfo(dst + "/sub/" + own).isExecutable());
         // Each entry is announced by its source and its target, in name order.
-        const QStringList info = messages('i');
+        const QStringList info = m_probe.texts('i');
         QVERIFY(info.contains(QDir::cleanPath(src + "/a.txt")));
         QVERIFY(info.contains(QDir::cleanPath(dst + "/sub/" + own)));
         QVERIFY(info.indexOf(QDir::cleanPath(src + "/a.txt")) < info.indexOf(QDir::cleanPath(src + "/sub")));
-        QVERIFY(messages('x').isEmpty());
+        QVERIFY(m_probe.texts('x').isEmpty());
     }
 
     void stopsAtTheFirstFailure_data()
@@ -147,7 +137,7 @@ private slots:
         }
 
         QVERIFY(!m_worker->installDir(src, dst, 0));
-        QCOMPARE(messages('x').value(0), QString(message).replace("%1", src).replace("%2", dst));
+        QCOMPARE(m_probe.texts('x').value(0), QString(message).replace("%1", src).replace("%2", dst));
         // Entries after the failure in name order are not copied.
         QVERIFY(!QFile::exists(dst + "/c"));
         QCOMPARE(QFile::exists(dst + "/a"),
@@ -196,12 +186,12 @@ private slots:
         }
 
         QCOMPARE(m_worker->unpackPackage(), result);
-        const QStringList errors = messages('x');
+        const QStringList errors = m_probe.texts('x');
         if (result) {
             QVERIFY(errors.isEmpty());
             QVERIFY(QFile::exists(folder + "/Tessaro-2/Resources/css/dark.css"));
             // Without a public key in the local app.xml the package is unpacked, with a notice.
-            QVERIFY(messages('!').join('\n').contains("not verified"));
+            QVERIFY(m_probe.texts('!').join('\n').contains("not verified"));
         } else {
             QVERIFY2(errors.value(0).contains(QString(message).replace("%1", package)),
                      qPrintable(errors.join('\n')));

@@ -3,10 +3,12 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/packagecheck.h"
+#include "support/packagemanifest.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,12 +41,41 @@ QString sevenZip()
     return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks/7z";
 }
 
-bool run7z(const QStringList& args, const QString& dir)
+bool runTool(const QString& program, const QStringList& args, const QString& dir,
+             const QByteArray& input = QByteArray())
 {
     QProcess proc;
     proc.setWorkingDirectory(dir);
-    proc.start(sevenZip(), args);
-    return proc.waitForFinished(30000) && proc.exitCode() == 0;
+    proc.start(program, args);
+    if (!proc.waitForStarted(10000))
+        return false;
+    proc.write(input);
+    proc.closeWriteChannel();
+    return proc.waitForFinished(30000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+}
+
+bool run7z(const QStringList& args, const QString& dir)
+{
+    return runTool(sevenZip(), args, dir);
+}
+
+// Packs the folder "pkg" below src with a real archiver: 7z, wim, cpio (newc) or an ext2 image.
+bool pack(const QString& format, const QString& src, const QString& archive)
+{
+    if (format == "7z" || format == "wim")
+        return run7z({"a", "-t" + format, "-snl", archive, "pkg"}, src);
+    if (format == "cpio") {
+        QByteArray names;
+        QDirIterator it(src + "/pkg", QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        names += "pkg\n";
+        while (it.hasNext())
+            names += QFile::encodeName(QDir(src).relativeFilePath(it.next())) + "\n";
+        return runTool("cpio", {"-o", "-H", "newc", "-F", archive}, src, names);
+    }
+    if (format == "ext2")
+        return runTool("mke2fs", {"-q", "-F", "-t", "ext2", "-b", "1024", "-d", src, archive, "512"}, src);
+    return false;
 }
 
 } // namespace
@@ -254,16 +287,30 @@ private slots:
         QCOMPARE(why, reason);
     }
 
+    void unpacksSafeArchive_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("7z") << "7z";
+        QTest::newRow("wim") << "wim";
+        QTest::newRow("cpio") << "cpio";
+        QTest::newRow("ext2 image") << "ext2";
+    }
+
     void unpacksSafeArchive()
     {
+        QFETCH(QString, format);
         QTemporaryDir dir;
         const QString src = dir.filePath("src");
         QVERIFY(CTreeSnapshot::writeFile(src + "/pkg/Tessaro", "#!/bin/sh\n", 0755));
         QVERIFY(CTreeSnapshot::writeFile(src + "/pkg/Resources/css/dark.css", "body {}"));
         QVERIFY(CTreeSnapshot::writeFile(src + "/pkg/Frameworks/upgrade", "updater", 0755));
+        // Two names of one file: listings show "Links = 2", which is a count, not a link.
+        QCOMPARE(::link(QFile::encodeName(src + "/pkg/Resources/css/dark.css").constData(),
+                        QFile::encodeName(src + "/pkg/Resources/css/light.css").constData()),
+                 0);
         const QString out = dir.filePath("work/1.2.0");
         QVERIFY(QDir().mkpath(out));
-        QVERIFY(run7z({"a", "-t7z", out + "/pkg.7z", "pkg"}, src));
+        QVERIFY(pack(format, src, out + "/pkg.7z"));
         // A previous unpack of the same version gives way to this one.
         QVERIFY(CTreeSnapshot::writeFile(out + "/pkg/stale.txt", "old"));
 
@@ -271,6 +318,19 @@ private slots:
         QVERIFY2(check.unpack(out + "/pkg.7z", out), qPrintable(check.errorString()));
         QCOMPARE(CTreeSnapshot::take(out + "/pkg"), CTreeSnapshot::take(src + "/pkg"));
         QVERIFY(QFile::exists(out + "/pkg.7z"));
+        // Beside the tree: its manifest, as the updater will hold the tree against it.
+        CPackageManifest written;
+        QString error;
+        QVERIFY2(written.load(CPackageManifest::pathFor(out + "/pkg"), &error), qPrintable(error));
+        CPackageManifest fresh;
+        QVERIFY(fresh.build(src + "/pkg", &error));
+        QCOMPARE(written.entries().keys(), fresh.entries().keys());
+        for (const QString& path : fresh.entries().keys()) {
+            QCOMPARE(written.entries()[path].sha256, fresh.entries()[path].sha256);
+            QCOMPARE(written.entries()[path].size, fresh.entries()[path].size);
+            QCOMPARE(written.entries()[path].isDir, fresh.entries()[path].isDir);
+        }
+        QVERIFY(written.entries().contains("Resources/css") && written.entries().contains("Tessaro"));
         QVERIFY(CTreeSnapshot::find(out, ".unpack-").isEmpty());
     }
 
@@ -292,8 +352,16 @@ private slots:
                                        << "is refused: not a plain file or folder!";
         QTest::newRow("symlink in a 7z") << "7z-symlink"
                                          << "is refused: link!";
+        QTest::newRow("symlink in a cpio") << "cpio-symlink"
+                                           << "is refused: link!";
+        QTest::newRow("symlink in an ext2 image") << "ext2-symlink"
+                                                  << "is refused: link!";
+        QTest::newRow("fifo in a cpio") << "cpio-fifo"
+                                        << "is refused: not a plain file or folder!";
         QTest::newRow("link, then a file through it") << "tar-link-then-file"
                                                       << "is refused: link!";
+        QTest::newRow("file in the manifest's place") << "tar-manifest"
+                                                      << "takes the name of the manifest";
         QTest::newRow("not an archive") << "garbage"
                                         << "Fail to list update package";
     }
@@ -325,17 +393,22 @@ private slots:
             tar.addHardlink("pkg/passwd", "/etc/passwd");
         else if (kind == "tar-fifo")
             tar.addFifo("pkg/pipe");
+        else if (kind == "tar-manifest")
+            tar.addFile("pkg.manifest", "tessaro-manifest 1\n");
         else if (kind == "tar-link-then-file") {
             tar.addSymlink("pkg/out", QFile::encodeName(outside));
             tar.addFile("pkg/out/evil.txt", "evil");
         }
         if (kind.startsWith("tar")) {
             QVERIFY(tar.save(archive));
-        } else if (kind == "7z-symlink") {
+        } else if (kind.endsWith("-symlink") || kind.endsWith("-fifo")) {
             const QString src = dir.filePath("src");
             QVERIFY(CTreeSnapshot::writeFile(src + "/pkg/ok.txt", "fine"));
-            QVERIFY(QFile::link(outside, src + "/pkg/out"));
-            QVERIFY(run7z({"a", "-t7z", "-snl", archive, "pkg"}, src));
+            if (kind.endsWith("-fifo"))
+                QCOMPARE(::mkfifo(QFile::encodeName(src + "/pkg/pipe").constData(), 0600), 0);
+            else
+                QVERIFY(QFile::link(outside, src + "/pkg/out"));
+            QVERIFY(pack(kind.section('-', 0, 0), src, archive));
         } else {
             QVERIFY(CTreeSnapshot::writeFile(archive, "this is no archive"));
         }
@@ -364,6 +437,16 @@ private slots:
                                         << "link";
         QTest::newRow("link field") << head + "Path = a\nLink = /etc\n\n"
                                     << "link";
+        QTest::newRow("hard link field") << head + "Path = a\nMode = -rw-r--r--\nHard Link = /etc/passwd\n\n"
+                                         << "link";
+        QTest::newRow("symbolic link field")
+            << head + "Path = a\nMode = -rw-r--r--\nLinks = 1\nSymbolic Link = /etc\n\n"
+            << "link";
+        QTest::newRow("hard-link count") << head + "Path = a\nFolder = -\nMode = -rw-r--r--\nLinks = 2\n"
+                                                   "iNode = 13\nSymbolic Link = \nHard Link = \n\n"
+                                         << "";
+        QTest::newRow("folder link count") << head + "Path = a\nFolder = +\nMode = drwxr-xr-x\nLinks = 3\n\n"
+                                           << "";
         QTest::newRow("device") << head + "Path = a\nMode = crw-rw-rw-\n\n"
                                 << "not a plain file or folder";
         QTest::newRow("line break in a name") << head + "Path = a\nb\nSize = 1\n\n"

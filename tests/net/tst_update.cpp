@@ -11,6 +11,7 @@
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/testappfolder.h"
 #include "tests/testkit/treesnapshot.h"
+#include "tests/testkit/workerprobe.h"
 #include "tools/upgrade/upgrader.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ private:
     CTestAppFolder* m_app = nullptr;
     CHttpFixture* m_server = nullptr;
     CDownloadThread* m_download = nullptr;
-    QStringList m_messages;
+    CWorkerProbe m_probe;
     QByteArray m_publicKey;
     QByteArray m_secretKey;
     QString m_packageSrc;
@@ -96,14 +97,14 @@ private:
 
     bool runTask(int type, const AArray& param)
     {
-        QSignalSpy finished(m_download, &CWorkThread::finish);
+        const int finished = m_probe.finishes().size();
         // finish is sent from the end of run(); the thread itself ends just after.
         if (!m_download->wait(10000) || !m_download->setTask(type, param))
             return false;
         m_download->start();
-        if (!finished.wait(60000))
+        if (!m_probe.waitForFinish(finished + 1, 60000))
             return false;
-        return finished.first().at(1).toBool();
+        return m_probe.finishes().last().second;
     }
 
     bool fetchAppXml()
@@ -170,7 +171,7 @@ private slots:
 
     void init()
     {
-        m_messages.clear();
+        m_probe.clear();
         m_app = new CTestAppFolder;
         QVERIFY(m_app->isValid());
         qputenv("TMPDIR", QFile::encodeName(m_app->tmpDir()));
@@ -181,10 +182,7 @@ private slots:
         QVERIFY(m_server->start());
         m_download = new CDownloadThread(nullptr);
         m_download->setMinimumTaskMs(0);
-        connect(
-            m_download, &CWorkThread::setMessageSignal, this,
-            [this](const QString& message, QChar type) { m_messages << QString(type) + " " + message; },
-            Qt::BlockingQueuedConnection);
+        QVERIFY(m_probe.attach(m_download));
     }
 
     void cleanup()
@@ -207,13 +205,13 @@ private slots:
         makePackage("Tessaro-2.7z", &package);
         serve(package, "Tessaro-2.7z", sign(package), CPackageCheck::fileSha256(package));
 
-        QVERIFY2(fetchAppXml(), qPrintable(m_messages.join('\n')));
+        QVERIFY2(fetchAppXml(), qPrintable(m_probe.messages().join('\n')));
         CLocalModel* model = CController::instance()->localModel();
         QCOMPARE(model->serverVersion(), QString("2.0.0"));
-        QVERIFY2(downloadPackage(), qPrintable(m_messages.join('\n')));
+        QVERIFY2(downloadPackage(), qPrintable(m_probe.messages().join('\n')));
         const QString unpacked = workDir() + "/2.0.0/Tessaro-2";
         QVERIFY2(QFileInfo(unpacked + "/Frameworks/upgrade").isExecutable(),
-                 qPrintable(m_messages.join('\n')));
+                 qPrintable(m_probe.messages().join('\n')));
         QVERIFY(QFileInfo(unpacked + "/Frameworks/upgrade").isExecutable());
 
         // The hand-over as the application makes it: the package's updater replaces its own,
@@ -256,8 +254,8 @@ private slots:
         makePackage("Tessaro-2.7z", &package);
         serve(package, "Tessaro-2.7z", QByteArray(), QString());
         QVERIFY(fetchAppXml());
-        QVERIFY2(downloadPackage(), qPrintable(m_messages.join('\n')));
-        QVERIFY(m_messages.join('\n').contains("not verified"));
+        QVERIFY2(downloadPackage(), qPrintable(m_probe.messages().join('\n')));
+        QVERIFY(m_probe.messages().join('\n').contains("not verified"));
         QVERIFY(QFile::exists(workDir() + "/2.0.0/Tessaro-2/Resources/css/dark.css"));
     }
 
@@ -320,7 +318,7 @@ private slots:
         const auto appBefore = CTreeSnapshot::take(m_app->appDir());
         QVERIFY(fetchAppXml());
         QVERIFY(!downloadPackage());
-        QVERIFY2(m_messages.join('\n').contains(message), qPrintable(m_messages.join('\n')));
+        QVERIFY2(m_probe.messages().join('\n').contains(message), qPrintable(m_probe.messages().join('\n')));
 
         // Nothing outside the work folder changed, and nothing of the package stays in it.
         auto tmpAfter = CTreeSnapshot::take(m_app->tmpDir());

@@ -1,5 +1,9 @@
-// The updater: waits for the application, installs the package tree all or nothing, never
-// through links, and starts the application again.
+// The updater: one at a time, waits for the application, installs exactly the tree its
+// manifest lists, all or nothing, never through links, survives being killed at any step, and
+// starts the application again.
+#include "support/packagemanifest.h"
+#include "support/upgradejournal.h"
+#include "support/upgradelock.h"
 #include "tests/testkit/treesnapshot.h"
 #include "tools/upgrade/upgrader.h"
 
@@ -16,6 +20,19 @@
 namespace {
 
 const QString AppName = QStringLiteral("Tessaro");
+
+QString program()
+{
+    return qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks/upgrade";
+}
+
+// What the package check leaves beside a checked tree.
+bool seal(const QString& tree)
+{
+    CPackageManifest manifest;
+    QString error;
+    return manifest.build(tree, &error) && manifest.save(CPackageManifest::pathFor(tree), &error);
+}
 
 } // namespace
 
@@ -54,6 +71,59 @@ private:
         QVERIFY(QFile::link(m_outside + "/secret.txt", m_app + "/Frameworks/7z"));
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/css/dark.css", "new css"));
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Frameworks/upgrade", "new updater", 0755));
+        QVERIFY(seal(m_pkg));
+    }
+
+    // The application as a real process under its own name, so the updater waits for it.
+    void startApplication(qint64* pid)
+    {
+        QVERIFY(QFile::remove(m_app + "/" + AppName));
+        QVERIFY(QFile::copy("/bin/sleep", m_app + "/" + AppName));
+        QVERIFY(QProcess::startDetached(m_app + "/" + AppName, {"60"}, m_app, pid));
+        QTRY_VERIFY(CUpgrader::isRunning(QFileInfo(m_app + "/" + AppName).canonicalFilePath()));
+    }
+
+    // Reads the program's log lines (its standard error) until one holds text.
+    static bool waitForLine(QProcess* proc, QByteArray* seen, const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!seen->contains(text) && timer.elapsed() < 10000 && proc->state() != QProcess::NotRunning) {
+            proc->waitForReadyRead(100);
+            *seen += proc->readAllStandardError();
+        }
+        *seen += proc->readAllStandardError();
+        return seen->contains(text);
+    }
+
+    // The package tree laid over the application folder, as a whole install leaves it.
+    QMap<QString, QString> installedTree() const
+    {
+        QMap<QString, QString> expected = CTreeSnapshot::take(m_app);
+        const QMap<QString, QString> package = CTreeSnapshot::take(m_pkg);
+        for (auto it = package.cbegin(); it != package.cend(); ++it) {
+            if (!expected.contains(it.key()) || !it.value().startsWith("dir"))
+                expected.insert(it.key(), it.value());
+        }
+        return expected;
+    }
+
+    // The updater program with the test's temporary folder, so its work folder is ours.
+    QProcess* startProgram(const QString& pkg, const QString& crashAt = QString())
+    {
+        auto* proc = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", m_tmp->path());
+        if (!crashAt.isEmpty())
+            env.insert("TESSARO_UPGRADE_CRASH_AT", crashAt);
+        proc->setProcessEnvironment(env);
+        proc->start(program(), {pkg, m_app, AppName});
+        return proc;
+    }
+
+    QString programWorkDir() const
+    {
+        return QStringLiteral("%1/%2-%3").arg(m_tmp->path(), AppName).arg(::getuid());
     }
 
     CUpgrader* upgrader(const QString& pkg, const QString& app, const QString& name = AppName)
@@ -84,13 +154,9 @@ private slots:
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Frameworks/7z", "a real 7z", 0755));
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/.hidden", "dot file"));
         QVERIFY(::chmod(QFile::encodeName(m_pkg + "/Resources/new").constData(), 0750) == 0);
+        QVERIFY(seal(m_pkg));
 
-        QMap<QString, QString> expected = CTreeSnapshot::take(m_app);
-        const QMap<QString, QString> package = CTreeSnapshot::take(m_pkg);
-        for (auto it = package.cbegin(); it != package.cend(); ++it) {
-            if (!expected.contains(it.key()) || !it.value().startsWith("dir"))
-                expected.insert(it.key(), it.value());
-        }
+        const QMap<QString, QString> expected = installedTree();
         const auto outsideBefore = CTreeSnapshot::take(m_outside);
 
         QScopedPointer<CUpgrader> u(upgrader(m_pkg, m_app));
@@ -144,6 +210,9 @@ private slots:
         } else if (kind == "file-over-dir") {
             QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/ini", "a file"));
         }
+        // A manifest can only list plain entries: the package's own links and pipes come after it.
+        if (!kind.startsWith("pkg-"))
+            QVERIFY(seal(m_pkg));
         const auto appBefore = CTreeSnapshot::take(m_app);
         const auto outsideBefore = CTreeSnapshot::take(m_outside);
 
@@ -175,6 +244,7 @@ private slots:
         makeFolders();
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/" + AppName, "#!/bin/sh\nexit 0\n", 0755));
         QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/fresh/a/b.txt", "new"));
+        QVERIFY(seal(m_pkg));
         const auto appBefore = CTreeSnapshot::take(m_app);
 
         QScopedPointer<CUpgrader> u(upgrader(m_pkg, m_app));
@@ -196,6 +266,7 @@ private slots:
         QVERIFY(step == "stage-dir" || !failedOn.isEmpty());
         QCOMPARE(CTreeSnapshot::take(m_app), appBefore);
         QVERIFY(leftovers().isEmpty());
+        QVERIFY(!QFile::exists(CUpgradeJournal::journalPath(m_app)));
         QVERIFY(u->logLines().join('\n').contains("Rolled back"));
     }
 
@@ -249,6 +320,7 @@ private slots:
         auto after = CTreeSnapshot::take(m_tmp->path());
         after.remove(QDir(m_tmp->path()).relativeFilePath(u->logPath()));
         after.remove(QDir(m_tmp->path()).relativeFilePath(m_marker));
+        after.remove(QDir(m_tmp->path()).relativeFilePath(CUpgradeLock::lockPath(m_work)));
         QCOMPARE(after, before);
         QCOMPARE(u->logLines().join('\n').contains("Started '"), restarts);
     }
@@ -294,26 +366,222 @@ private slots:
         }
     }
 
+    void secondUpdaterStopsAtOnce()
+    {
+        makeFolders();
+        const QString other = m_tmp->filePath("work/1.3.0/pkg");
+        QVERIFY(CTreeSnapshot::writeFile(other + "/Resources/css/dark.css", "other css"));
+        QVERIFY(CTreeSnapshot::writeFile(other + "/Resources/other.txt", "other package"));
+        QVERIFY(seal(other));
+        const QMap<QString, QString> expected = installedTree();
+        qint64 pid = 0;
+        startApplication(&pid);
+
+        // The first one waits for the application, holding the lock.
+        QScopedPointer<QProcess> first(startProgram(m_pkg));
+        QByteArray firstLog;
+        QVERIFY2(waitForLine(first.data(), &firstLog, "Waiting for"), firstLog.constData());
+        const auto before = CTreeSnapshot::take(m_app);
+        QScopedPointer<QProcess> second(startProgram(other));
+        const bool secondEnded = second->waitForFinished(5000);
+        const QByteArray secondLog = second->readAllStandardError();
+        const auto whileWaiting = CTreeSnapshot::take(m_app);
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY2(secondEnded, "the second updater waited instead of stopping");
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY2(secondLog.contains("Another updater is running"), secondLog.constData());
+        QVERIFY(!secondLog.contains("Started '"));
+        QCOMPARE(whileWaiting, before);
+
+        // The first one goes on alone: its package, and nothing of the other.
+        QVERIFY(first->waitForFinished(20000));
+        firstLog += first->readAllStandardError();
+        QCOMPARE(first->exitCode(), 0);
+        auto after = CTreeSnapshot::take(m_app);
+        after.remove(AppName);
+        auto wanted = expected;
+        wanted.remove(AppName);
+        QCOMPARE(after, wanted);
+    }
+
+    void refusesATreeChangedDuringTheWait_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("package folder removed") << "remove-package";
+        QTest::newRow("subfolder removed") << "remove-folder";
+        QTest::newRow("empty folder removed") << "remove-empty-folder";
+        QTest::newRow("file removed") << "remove-file";
+        QTest::newRow("file added") << "add-file";
+        QTest::newRow("file changed, same size") << "change-file";
+        QTest::newRow("file grown") << "grow-file";
+        QTest::newRow("manifest removed") << "remove-manifest";
+        QTest::newRow("manifest damaged") << "damage-manifest";
+    }
+
+    void refusesATreeChangedDuringTheWait()
+    {
+        QFETCH(QString, change);
+        makeFolders();
+        QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/fresh/b.txt", "new"));
+        QVERIFY(QDir().mkpath(m_pkg + "/Resources/plugins"));
+        QVERIFY(seal(m_pkg));
+        qint64 pid = 0;
+        startApplication(&pid);
+        const auto before = CTreeSnapshot::take(m_app);
+
+        QScopedPointer<QProcess> proc(startProgram(m_pkg));
+        QByteArray log;
+        const bool waiting = waitForLine(proc.data(), &log, "Waiting for");
+        if (change == "remove-package")
+            QVERIFY(QDir(m_pkg).removeRecursively());
+        else if (change == "remove-folder")
+            QVERIFY(QDir(m_pkg + "/Resources").removeRecursively());
+        else if (change == "remove-empty-folder")
+            QVERIFY(QDir().rmdir(m_pkg + "/Resources/plugins"));
+        else if (change == "remove-file")
+            QVERIFY(QFile::remove(m_pkg + "/Frameworks/upgrade"));
+        else if (change == "add-file")
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Frameworks/extra.so", "slipped in"));
+        else if (change == "change-file")
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/css/dark.css", "bad css"));
+        else if (change == "grow-file")
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/css/dark.css", "new css, and more"));
+        else if (change == "remove-manifest")
+            QVERIFY(QFile::remove(CPackageManifest::pathFor(m_pkg)));
+        else if (change == "damage-manifest")
+            QVERIFY(
+                CTreeSnapshot::writeFile(CPackageManifest::pathFor(m_pkg), "tessaro-manifest 1\nf 1 x\n"));
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY2(waiting, log.constData());
+        QVERIFY(proc->waitForFinished(20000));
+        log += proc->readAllStandardError();
+
+        // Nothing installed, and the application is started again as after any failed install.
+        QCOMPARE(proc->exitCode(), 1);
+        QCOMPARE(CTreeSnapshot::take(m_app), before);
+        QVERIFY2(log.contains("Refused"), log.constData());
+        QVERIFY(log.contains("Started '"));
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void survivesAKillAtEveryStep_data()
+    {
+        QTest::addColumn<bool>("byApplication");
+        QTest::newRow("recovered at the application's start-up") << true;
+        QTest::newRow("recovered by the next updater") << false;
+    }
+
+    void survivesAKillAtEveryStep()
+    {
+        QFETCH(bool, byApplication);
+        int endedOld = 0;
+        int endedNew = 0;
+        for (int n = 1;; ++n) {
+            makeFolders();
+            // Replaced and added files, and new folders: every kind of step the install takes.
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/" + AppName, "#!/bin/sh\nexit 0\n", 0755));
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Frameworks/tool.sh", "#!/bin/sh\n", 0750));
+            QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/fresh/deep/new.txt", "new"));
+            QVERIFY(::chmod(QFile::encodeName(m_pkg + "/Resources/fresh").constData(), 0750) == 0);
+            QVERIFY(seal(m_pkg));
+            const auto oldTree = CTreeSnapshot::take(m_app);
+            const auto newTree = installedTree();
+
+            QScopedPointer<QProcess> proc(startProgram(m_pkg, QString::number(n)));
+            QVERIFY(proc->waitForFinished(20000));
+            if (proc->exitStatus() == QProcess::NormalExit) {
+                // Past the last step: a whole install.
+                QCOMPARE(proc->exitCode(), 0);
+                QCOMPARE(CTreeSnapshot::take(m_app), newTree);
+                QVERIFY2(n > 15, qPrintable(QString::number(n)));
+                break;
+            }
+            const QString at = QStringLiteral("killed after step %1").arg(n);
+            const auto killed = CTreeSnapshot::take(m_app);
+            QStringList lines;
+            const auto log = [&lines](const QString& line, QChar type) { lines << QString(type) + line; };
+            if (byApplication) {
+                {
+                    // While an updater holds the lock, the folder is its business.
+                    CUpgradeLock updater(programWorkDir());
+                    QCOMPARE(updater.state(), CUpgradeLock::Held);
+                    QVERIFY(CUpgradeJournal::recover(m_app, programWorkDir(), log));
+                    QVERIFY2(CTreeSnapshot::take(m_app) == killed, qPrintable(at));
+                }
+                QVERIFY2(CUpgradeJournal::recover(m_app, programWorkDir(), log),
+                         qPrintable(at + "\n" + lines.join('\n')));
+                const auto after = CTreeSnapshot::take(m_app);
+                QVERIFY2(after == oldTree || after == newTree, qPrintable(at));
+                ++(after == oldTree ? endedOld : endedNew);
+            } else {
+                QScopedPointer<QProcess> next(startProgram(m_pkg));
+                QVERIFY(next->waitForFinished(20000));
+                QCOMPARE(next->exitCode(), 0);
+                QVERIFY2(CTreeSnapshot::take(m_app) == newTree, qPrintable(at));
+            }
+            QVERIFY2(leftovers().isEmpty(), qPrintable(at + ": " + leftovers().join(' ')));
+        }
+        // The kills fell both before and after the point of no return.
+        if (byApplication)
+            QVERIFY(endedOld > 0 && endedNew > 0);
+    }
+
+    void recoveryWithoutAJournalOrWithABadOne_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("leftoversRemoved");
+        QTest::newRow("stray leftovers, no journal") << QByteArray() << true << true;
+        QTest::newRow("damaged journal")
+            << QByteArray("tessaro-upgrade-journal 1\nf 1 x y z\n") << false << false;
+        QTest::newRow("journal naming a path outside")
+            << QByteArray(
+                   "tessaro-upgrade-journal 1\nf 0 .upgrade-new-1 .upgrade-old-1 ../outside/secret.txt\n")
+            << false << false;
+        QTest::newRow("not a journal") << QByteArray("something else\n") << false << false;
+    }
+
+    void recoveryWithoutAJournalOrWithABadOne()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(bool, result);
+        QFETCH(bool, leftoversRemoved);
+        makeFolders();
+        QVERIFY(CTreeSnapshot::writeFile(m_app + "/Resources/css/.upgrade-new-7-1", "half a file"));
+        QVERIFY(CTreeSnapshot::writeFile(m_app + "/.upgrade-old-7-2", "an old file"));
+        if (!journal.isEmpty())
+            QVERIFY(CTreeSnapshot::writeFile(CUpgradeJournal::journalPath(m_app), journal));
+        auto expected = CTreeSnapshot::take(m_app);
+        const auto outsideBefore = CTreeSnapshot::take(m_outside);
+        QStringList lines;
+        QCOMPARE(CUpgradeJournal::recover(
+                     m_app, m_work, [&lines](const QString& line, QChar type) { lines << type + line; }),
+                 result);
+        if (leftoversRemoved) {
+            expected.remove("Resources/css/.upgrade-new-7-1");
+            expected.remove(".upgrade-old-7-2");
+        }
+        // What it cannot read it leaves alone: the backups may be all that is left of a file.
+        QCOMPARE(CTreeSnapshot::take(m_app), expected);
+        QCOMPARE(CTreeSnapshot::take(m_outside), outsideBefore);
+        QVERIFY(!lines.isEmpty());
+    }
+
     void programInstallsLogsAndRestarts()
     {
         makeFolders();
-        const QString program = qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks/upgrade";
-        QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-        QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", m_tmp->path());
-        proc.setProcessEnvironment(env);
-        proc.start(program, {m_pkg, m_app, AppName});
-        QVERIFY(proc.waitForFinished(20000));
-        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(proc.exitCode(), 0);
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+        QScopedPointer<QProcess> proc(startProgram(m_pkg));
+        QVERIFY(proc->waitForFinished(20000));
+        QCOMPARE(proc->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc->exitCode(), 0);
 
         QFile css(m_app + "/Resources/css/dark.css");
         QVERIFY(css.open(QIODevice::ReadOnly));
         QCOMPARE(css.readAll(), QByteArray("new css"));
         QTRY_VERIFY(QFile::exists(m_marker));
 
-        const QString work = QStringLiteral("%1/%2-%3").arg(m_tmp->path(), AppName).arg(::getuid());
+        const QString work = programWorkDir();
         const QStringList logs = QDir(work).entryList({"upgrade-*.log"}, QDir::Files);
         QCOMPARE(logs.size(), 1);
         QFile log(work + "/" + logs.first());
@@ -325,9 +593,9 @@ private slots:
                  0);
 
         // Wrong argument count: usage, nothing done.
-        proc.start(program, {m_pkg});
-        QVERIFY(proc.waitForFinished(20000));
-        QCOMPARE(proc.exitCode(), 2);
+        proc->start(program(), {m_pkg});
+        QVERIFY(proc->waitForFinished(20000));
+        QCOMPARE(proc->exitCode(), 2);
     }
 };
 

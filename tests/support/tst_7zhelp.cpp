@@ -1,6 +1,7 @@
 #include "support/7zhelp.h"
 #include "support/processrunner.h"
 #include "tests/testkit/fakeprogram.h"
+#include "tests/testkit/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,19 +400,6 @@ QByteArray Test7zHelp::enterReal(QTemporaryDir& work) const
     return exe.toLocal8Bit();
 }
 
-static bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-static QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void Test7zHelp::realRoundTrip_data()
 {
     QTest::addColumn<QString>("archive");
@@ -432,8 +420,8 @@ void Test7zHelp::realRoundTrip()
     const QByteArray exe = enterReal(work);
     if (exe.isEmpty())
         QSKIP("the application folder has no Frameworks/7z");
-    QVERIFY(writeFile(QStringLiteral("src/a.txt"), "alpha\n"));
-    QVERIFY(writeFile(QStringLiteral("src/sub/b c.txt"), "beta \xc3\xa9\n"));
+    QVERIFY(CTestFiles::write(QStringLiteral("src/a.txt"), "alpha\n"));
+    QVERIFY(CTestFiles::write(QStringLiteral("src/sub/b c.txt"), "beta \xc3\xa9\n"));
     QDir().mkpath(QFileInfo(archive).path());
 
     const QByteArray arc = archive.toLocal8Bit();
@@ -452,8 +440,8 @@ void Test7zHelp::realRoundTrip()
     const QString out = work.filePath(QStringLiteral("out dir"));
     QVERIFY2(z.extract(arc.constData(), pw, out.toLocal8Bit().constData(), nullptr),
              qPrintable(C7zHelp::output()));
-    QCOMPARE(readFile(out + QStringLiteral("/src/a.txt")), QByteArray("alpha\n"));
-    QCOMPARE(readFile(out + QStringLiteral("/src/sub/b c.txt")), QByteArray("beta \xc3\xa9\n"));
+    QCOMPARE(CTestFiles::read(out + QStringLiteral("/src/a.txt")), QByteArray("alpha\n"));
+    QCOMPARE(CTestFiles::read(out + QStringLiteral("/src/sub/b c.txt")), QByteArray("beta \xc3\xa9\n"));
 }
 
 void Test7zHelp::realListCommands()
@@ -462,9 +450,9 @@ void Test7zHelp::realListCommands()
     const QByteArray exe = enterReal(work);
     if (exe.isEmpty())
         QSKIP("the application folder has no Frameworks/7z");
-    QVERIFY(writeFile(QStringLiteral("a.txt"), "a"));
-    QVERIFY(writeFile(QStringLiteral("größe b.txt"), "b"));
-    QVERIFY(writeFile(QStringLiteral("c.txt"), "c"));
+    QVERIFY(CTestFiles::write(QStringLiteral("a.txt"), "a"));
+    QVERIFY(CTestFiles::write(QStringLiteral("größe b.txt"), "b"));
+    QVERIFY(CTestFiles::write(QStringLiteral("c.txt"), "c"));
 
     C7zHelp z(exe.constData());
     z.setListFile(work.filePath(QStringLiteral("work/names list")));
@@ -481,7 +469,7 @@ void Test7zHelp::realListCommands()
     QCOMPARE(names, (Names{"a.txt", "größe b.txt"}));
 
     QVERIFY2(z.extractList("-set.7z", nullptr, "out", {"größe b.txt"}), qPrintable(C7zHelp::output()));
-    QCOMPARE(readFile(QStringLiteral("out/größe b.txt")), QByteArray("b"));
+    QCOMPARE(CTestFiles::read(QStringLiteral("out/größe b.txt")), QByteArray("b"));
     QVERIFY(!QFile::exists(QStringLiteral("out/a.txt")));
 }
 
@@ -511,15 +499,15 @@ void Test7zHelp::realFailures()
     const QByteArray arc = archive.toLocal8Bit();
     C7zHelp z(exe.constData());
     if (content == "make") {
-        QVERIFY(writeFile(QStringLiteral("secret.txt"), "s"));
+        QVERIFY(CTestFiles::write(QStringLiteral("secret.txt"), "s"));
         QVERIFY2(z.add(arc.constData(), "secret.txt", "right", false), qPrintable(C7zHelp::output()));
     } else if (!content.isEmpty()) {
-        QVERIFY(writeFile(archive, content));
+        QVERIFY(CTestFiles::write(archive, content));
     }
     QVERIFY(!z.extract(arc.constData(), password.isEmpty() ? nullptr : password.constData(), "out", nullptr));
     QVERIFY(!C7zHelp::isOk() || z.exitCode() != 0);
     QVERIFY(!QFile::exists(QStringLiteral("out/secret.txt")) ||
-            readFile(QStringLiteral("out/secret.txt")) != "s");
+            CTestFiles::read(QStringLiteral("out/secret.txt")) != "s");
 }
 
 QTEST_GUILESS_MAIN(Test7zHelp)

@@ -1,5 +1,6 @@
 #include "support/aarray.h"
 #include "support/textformat.h"
+#include "tests/testkit/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,12 +63,6 @@ QByteArray nestedText(int depth)
     for (int i = 0; i <= depth; ++i)
         s += "} ";
     return s;
-}
-
-bool writeFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 } // namespace
@@ -289,16 +284,16 @@ void TestTextFormat::includes()
     QFETCH(QByteArray, messages);
     QFETCH(AArray, expected);
 
-    QVERIFY(writeFile(QStringLiteral("scalar.txt"), "  # the answer\n 42\n"));
-    QVERIFY(writeFile(QStringLiteral("block.txt"), "Array { 0 => 'x' 1 => 1 }"));
-    QVERIFY(writeFile(QStringLiteral("bad.txt"), "Array {\n 0 => 1\n 1 => wrong\n}"));
-    QVERIFY(writeFile(QStringLiteral("outer.txt"), "Array { 'x' => include('bad.txt') }"));
-    QVERIFY(writeFile(QStringLiteral("self.txt"), "Array {\n 0 => include('self.txt') }"));
-    QVERIFY(writeFile(QStringLiteral("ping.txt"), "include('pong.txt')"));
-    QVERIFY(writeFile(QStringLiteral("pong.txt"), "include('ping.txt')"));
+    QVERIFY(CTestFiles::write(QStringLiteral("scalar.txt"), "  # the answer\n 42\n"));
+    QVERIFY(CTestFiles::write(QStringLiteral("block.txt"), "Array { 0 => 'x' 1 => 1 }"));
+    QVERIFY(CTestFiles::write(QStringLiteral("bad.txt"), "Array {\n 0 => 1\n 1 => wrong\n}"));
+    QVERIFY(CTestFiles::write(QStringLiteral("outer.txt"), "Array { 'x' => include('bad.txt') }"));
+    QVERIFY(CTestFiles::write(QStringLiteral("self.txt"), "Array {\n 0 => include('self.txt') }"));
+    QVERIFY(CTestFiles::write(QStringLiteral("ping.txt"), "include('pong.txt')"));
+    QVERIFY(CTestFiles::write(QStringLiteral("pong.txt"), "include('ping.txt')"));
     for (int i = 0; i < 40; ++i) {
-        QVERIFY(writeFile(QStringLiteral("chain%1.txt").arg(i),
-                          "include('chain" + QByteArray::number(i + 1) + ".txt')"));
+        QVERIFY(CTestFiles::write(QStringLiteral("chain%1.txt").arg(i),
+                                  "include('chain" + QByteArray::number(i + 1) + ".txt')"));
     }
 
     const Parsed p = parseText(input);

@@ -1,5 +1,7 @@
 #include "tests/testkit/treesnapshot.h"
 
+#include "tests/testkit/testfiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -41,13 +43,7 @@ QMap<QString, QString> CTreeSnapshot::take(const QString& root)
 
 bool CTreeSnapshot::writeFile(const QString& path, const QByteArray& content, int mode)
 {
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    return CTestFiles::write(path, content, mode);
 }
 
 QStringList CTreeSnapshot::find(const QString& root, const QString& prefix)

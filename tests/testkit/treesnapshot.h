@@ -11,7 +11,7 @@ class CTreeSnapshot
 public:
     static QMap<QString, QString> take(const QString& root);
 
-    // Writes a file (creating its folders) with the given permission bits.
+    // CTestFiles::write with the permission bits always set.
     static bool writeFile(const QString& path, const QByteArray& content, int mode = 0644);
     // Every path below root whose file name starts with prefix.
     static QStringList find(const QString& root, const QString& prefix);

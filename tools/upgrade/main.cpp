@@ -15,5 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     CUpgrader upgrader(args.at(1), args.at(2), args.at(3));
+    // Crash tests only: die right after the n-th change to the application folder.
+    upgrader.setCrashAfterStep(qEnvironmentVariableIntValue("TESSARO_UPGRADE_CRASH_AT"));
     return upgrader.run();
 }

@@ -1,8 +1,11 @@
 #include "tools/upgrade/upgrader.h"
 
 #include "support/platformnames.h"
+#include "support/upgradejournal.h"
+#include "support/upgradelock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QVector>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,8 +57,9 @@ bool writeAll(int fd, const char* data, ssize_t size)
 }
 
 // Copies a regular file to a path that must not exist yet, with the given permission bits,
-// flushed to disk so that a crash right after the swap cannot leave a truncated program.
-bool copyFile(const QString& src, const QString& dst, mode_t mode, QString* error)
+// flushed to disk so that a crash right after the swap cannot leave a truncated program. The
+// SHA-256 (lowercase hex) of the bytes copied goes to sha256.
+bool copyFile(const QString& src, const QString& dst, mode_t mode, QByteArray* sha256, QString* error)
 {
     const int in = ::open(native(src).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -69,6 +74,7 @@ bool copyFile(const QString& src, const QString& dst, mode_t mode, QString* erro
         return false;
     }
     bool ok = true;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     QVector<char> buffer(256 * 1024);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -81,6 +87,7 @@ bool copyFile(const QString& src, const QString& dst, mode_t mode, QString* erro
         }
         if (n == 0)
             break;
+        hash.addData(buffer.constData(), int(n));
         if (!writeAll(out, buffer.constData(), n)) {
             *error = QStringLiteral("cannot write '%1': %2").arg(dst, errnoText());
             ok = false;
@@ -98,6 +105,7 @@ bool copyFile(const QString& src, const QString& dst, mode_t mode, QString* erro
     }
     if (!ok)
         ::unlink(native(dst).constData());
+    *sha256 = hash.result().toHex();
     return ok;
 }
 
@@ -113,19 +121,20 @@ struct CUpgrader::Item
     QString rel;
     QString src;
     QString dst;
-    QString tmp; // new content, beside dst
-    QString bak; // what dst was, beside dst
+    QString tmp; // file name of the new content, beside dst
+    QString bak; // file name of what dst was, beside dst
+    QByteArray sha256;
     mode_t mode = 0;
     bool isDir = false;
     bool dstExists = false;
-    bool staged = false;
-    bool backedUp = false;
-    bool committed = false;
 };
 
 CUpgrader::CUpgrader(const QString& packageDir, const QString& appDir, const QString& appName)
     : m_packageDir(packageDir), m_appDir(appDir), m_appName(appName)
 {
+    // Beside the folder as the package check named it.
+    if (!packageDir.isEmpty())
+        m_manifestPath = CPackageManifest::pathFor(QFileInfo(packageDir).absoluteFilePath());
 }
 
 CUpgrader::~CUpgrader()
@@ -133,33 +142,47 @@ CUpgrader::~CUpgrader()
     delete m_logFile;
 }
 
+void CUpgrader::step()
+{
+    ++m_steps;
+    if (m_crashAfterStep > 0 && m_steps == m_crashAfterStep)
+        ::raise(SIGKILL);
+}
+
 QString CUpgrader::defaultWorkDir(const QString& appName)
 {
     return QDir::cleanPath(QStringLiteral("%1/%2-%3").arg(QDir::tempPath(), appName).arg(::getuid()));
+}
+
+QString CUpgrader::usableWorkDir()
+{
+    QString dir = m_workDir;
+    if (dir.isEmpty()) {
+        if (m_appName.isEmpty() || m_appName.contains(QLatin1Char('/')) ||
+            m_appName.startsWith(QLatin1Char('.')))
+            return QString();
+        dir = defaultWorkDir(m_appName);
+    }
+    struct stat st;
+    if (!linkStat(dir, &st)) {
+        if (::mkdir(native(dir).constData(), 0700) != 0 || !linkStat(dir, &st))
+            return QString();
+    }
+    // The same rule as the application's: only a private folder of our own is written to.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        std::fprintf(stderr, "upgrade: work folder %s is not private; not used\n", native(dir).constData());
+        return QString();
+    }
+    return dir;
 }
 
 void CUpgrader::openLog()
 {
     if (m_logFile)
         return;
-    QString dir = m_workDir;
-    if (dir.isEmpty()) {
-        if (m_appName.isEmpty() || m_appName.contains(QLatin1Char('/')) ||
-            m_appName.startsWith(QLatin1Char('.')))
-            return;
-        dir = defaultWorkDir(m_appName);
-    }
-    struct stat st;
-    if (!linkStat(dir, &st)) {
-        if (::mkdir(native(dir).constData(), 0700) != 0 || !linkStat(dir, &st))
-            return;
-    }
-    // The same rule as the application's: only a private folder of our own is written to.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "upgrade: work folder %s is not private; no log file\n",
-                     native(dir).constData());
+    const QString dir = usableWorkDir();
+    if (dir.isEmpty())
         return;
-    }
     m_logPath = QDir::cleanPath(QStringLiteral("%1/upgrade-%2.log")
                                     .arg(dir, QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss")));
     auto* file = new QFile(m_logPath);
@@ -266,6 +289,20 @@ bool CUpgrader::waitForExit()
     return true;
 }
 
+bool CUpgrader::loadManifest()
+{
+    QString error;
+    if (m_manifestPath.isEmpty() || !QFileInfo::exists(m_manifestPath)) {
+        log(QStringLiteral("Refused: the package has no manifest '%1'").arg(m_manifestPath));
+        return false;
+    }
+    if (!m_manifest.load(m_manifestPath, &error)) {
+        log(QStringLiteral("Refused: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
 bool CUpgrader::plan(const QString& rel, QList<Item>* items)
 {
     const QString dir = rel.isEmpty() ? m_packageDir : m_packageDir + QLatin1Char('/') + rel;
@@ -276,6 +313,13 @@ bool CUpgrader::plan(const QString& rel, QList<Item>* items)
         item.rel = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
         item.src = m_packageDir + QLatin1Char('/') + item.rel;
         item.dst = m_appDir + QLatin1Char('/') + item.rel;
+        // The journal is line-based and recovery owns the ".upgrade-" names.
+        if (name.startsWith(CUpgradeJournal::reservedPrefix()) || name.contains(QLatin1Char('\n')) ||
+            name.contains(QLatin1Char('\r'))) {
+            log(QStringLiteral("Refused: package entry '%1' has a name the updater keeps for itself")
+                    .arg(item.rel));
+            return false;
+        }
         struct stat src;
         if (!linkStat(item.src, &src)) {
             log(QStringLiteral("Cannot read package entry '%1': %2").arg(item.rel, errnoText()));
@@ -291,6 +335,18 @@ bool CUpgrader::plan(const QString& rel, QList<Item>* items)
         }
         item.isDir = S_ISDIR(src.st_mode);
         item.mode = src.st_mode;
+        const auto listed = m_manifest.entries().constFind(item.rel);
+        if (listed == m_manifest.entries().cend()) {
+            log(QStringLiteral("Refused: package entry '%1' is not in the package manifest").arg(item.rel));
+            return false;
+        }
+        if (listed->isDir != item.isDir || (!item.isDir && listed->size != qint64(src.st_size))) {
+            log(QStringLiteral("Refused: package entry '%1' differs from the package manifest")
+                    .arg(item.rel));
+            return false;
+        }
+        item.sha256 = listed->sha256;
+        m_seen.insert(item.rel);
         struct stat dst;
         if (linkStat(item.dst, &dst)) {
             item.dstExists = true;
@@ -308,10 +364,9 @@ bool CUpgrader::plan(const QString& rel, QList<Item>* items)
             return false;
         }
         if (!item.isDir) {
-            const QString folder = QFileInfo(item.dst).path();
             const QString tag = QStringLiteral("%1-%2").arg(::getpid()).arg(items->size());
-            item.tmp = folder + QStringLiteral("/.upgrade-new-") + tag;
-            item.bak = folder + QStringLiteral("/.upgrade-old-") + tag;
+            item.tmp = QStringLiteral(".upgrade-new-") + tag;
+            item.bak = QStringLiteral(".upgrade-old-") + tag;
         }
         items->append(item);
         if (item.isDir && !plan(item.rel, items))
@@ -320,58 +375,97 @@ bool CUpgrader::plan(const QString& rel, QList<Item>* items)
     return true;
 }
 
-void CUpgrader::rollback(QList<Item>& items, const QStringList& createdDirs)
+bool CUpgrader::undo(CUpgradeJournal& journal)
 {
-    for (int i = items.size() - 1; i >= 0; --i) {
-        Item& item = items[i];
-        if (item.isDir)
-            continue;
-        if (item.committed && !item.backedUp && ::unlink(native(item.dst).constData()) != 0)
-            log(QStringLiteral("Rollback: cannot remove '%1': %2").arg(item.dst, errnoText()));
-        if (item.backedUp && ::rename(native(item.bak).constData(), native(item.dst).constData()) != 0)
-            log(QStringLiteral("Rollback: cannot restore '%1' from '%2': %3")
-                    .arg(item.dst, item.bak, errnoText()));
-        if (item.staged && !item.committed)
-            ::unlink(native(item.tmp).constData());
-    }
-    for (int i = createdDirs.size() - 1; i >= 0; --i) {
-        if (::rmdir(native(createdDirs.at(i)).constData()) != 0)
-            log(QStringLiteral("Rollback: cannot remove folder '%1': %2")
-                    .arg(createdDirs.at(i), errnoText()));
+    QString error;
+    if (journal.state() == CUpgradeJournal::Commit && !journal.mark(CUpgradeJournal::Rollback, &error))
+        log(QStringLiteral("Rollback: %1").arg(error));
+    const bool undone =
+        journal.rollBack([this](const QString& line, QChar) { log(QStringLiteral("Rollback: ") + line); });
+    if (!undone || !journal.remove(&error)) {
+        log(QStringLiteral("Rollback incomplete; the next run finishes it from '%1'")
+                .arg(CUpgradeJournal::journalPath(m_appDir)));
+        return false;
     }
     log(QStringLiteral("Rolled back; the application folder is as it was"));
+    return true;
+}
+
+bool CUpgrader::recover()
+{
+    return CUpgradeJournal::recoverLocked(m_appDir, [this](const QString& line, QChar) { log(line); });
 }
 
 bool CUpgrader::install()
 {
     log(QStringLiteral("Installing '%1' into '%2'").arg(m_packageDir, m_appDir));
+    if (!QFileInfo(m_packageDir).isDir()) {
+        log(QStringLiteral("Refused: the package folder '%1' is gone").arg(m_packageDir));
+        return false;
+    }
+    if (!loadManifest())
+        return false;
     QList<Item> items;
+    m_seen.clear();
     if (!plan(QString(), &items))
         return false;
+    for (auto it = m_manifest.entries().cbegin(); it != m_manifest.entries().cend(); ++it) {
+        if (!m_seen.contains(it.key())) {
+            log(QStringLiteral("Refused: package entry '%1' of the package manifest is missing")
+                    .arg(it.key()));
+            return false;
+        }
+    }
+
+    CUpgradeJournal journal(m_appDir);
+    for (const Item& item : qAsConst(items)) {
+        if (item.isDir && !item.dstExists)
+            journal.addFolder({item.rel, uint(item.mode & 07777)});
+        else if (!item.isDir)
+            journal.addFile({item.rel, item.tmp, item.bak, item.dstExists});
+    }
+    journal.setStepHook([this] { step(); });
+    QString error;
+    if (!journal.begin(&error)) {
+        log(QStringLiteral("Fail to start the install: %1").arg(error));
+        return false;
+    }
 
     // Stage: write every new file beside its target; nothing the application uses changes yet.
-    QStringList createdDirs;
+    int createdDirs = 0;
     for (Item& item : items) {
-        QString error;
         if (item.isDir) {
             if (item.dstExists)
                 continue;
             if (fault("stage", item.rel) || ::mkdir(native(item.dst).constData(), 0700) != 0) {
                 log(QStringLiteral("Fail to create folder '%1': %2").arg(item.dst, errnoText()));
-                rollback(items, createdDirs);
+                undo(journal);
                 return false;
             }
-            createdDirs << item.dst;
+            ++createdDirs;
+            step();
             continue;
         }
-        if (fault("stage", item.rel)) {
-            error = QStringLiteral("cannot write '%1'").arg(item.tmp);
-        } else if (copyFile(item.src, item.tmp, item.mode, &error)) {
-            item.staged = true;
+        const QString tmp = QFileInfo(item.dst).path() + QLatin1Char('/') + item.tmp;
+        QByteArray sha;
+        error = QStringLiteral("cannot write '%1'").arg(tmp);
+        const bool copied = !fault("stage", item.rel) && copyFile(item.src, tmp, item.mode, &sha, &error);
+        if (copied && sha == item.sha256) {
+            step();
             continue;
         }
-        log(QStringLiteral("Fail to copy '%1': %2").arg(item.rel, error));
-        rollback(items, createdDirs);
+        // What is installed is what was hashed on the way: a tree changed since its check stops here.
+        if (copied)
+            log(QStringLiteral("Refused: package entry '%1' differs from the package manifest")
+                    .arg(item.rel));
+        else
+            log(QStringLiteral("Fail to copy '%1': %2").arg(item.rel, error));
+        undo(journal);
+        return false;
+    }
+    if (!journal.mark(CUpgradeJournal::Commit, &error)) {
+        log(QStringLiteral("Fail to commit: %1").arg(error));
+        undo(journal);
         return false;
     }
 
@@ -381,40 +475,40 @@ bool CUpgrader::install()
     for (Item& item : items) {
         if (item.isDir)
             continue;
+        const QString folder = QFileInfo(item.dst).path() + QLatin1Char('/');
         if (fault("commit", item.rel)) {
             log(QStringLiteral("Fail to replace '%1'").arg(item.rel));
-            rollback(items, createdDirs);
+            undo(journal);
             return false;
         }
         if (item.dstExists) {
-            if (::rename(native(item.dst).constData(), native(item.bak).constData()) != 0) {
+            if (::rename(native(item.dst).constData(), native(folder + item.bak).constData()) != 0) {
                 log(QStringLiteral("Fail to move '%1' aside: %2").arg(item.dst, errnoText()));
-                rollback(items, createdDirs);
+                undo(journal);
                 return false;
             }
-            item.backedUp = true;
+            step();
         }
-        if (::rename(native(item.tmp).constData(), native(item.dst).constData()) != 0) {
+        if (::rename(native(folder + item.tmp).constData(), native(item.dst).constData()) != 0) {
             log(QStringLiteral("Fail to replace '%1': %2").arg(item.dst, errnoText()));
-            rollback(items, createdDirs);
+            undo(journal);
             return false;
         }
-        item.committed = true;
+        step();
         ++(item.dstExists ? replaced : added);
         log(QStringLiteral("%1 '%2'").arg(
             item.dstExists ? QStringLiteral("Replaced") : QStringLiteral("Added"), item.rel));
     }
 
-    for (const Item& item : qAsConst(items)) {
-        if (item.isDir && !item.dstExists)
-            ::chmod(native(item.dst).constData(), item.mode & 0777);
-        if (item.backedUp && ::unlink(native(item.bak).constData()) != 0)
-            log(QStringLiteral("Cannot remove the backup '%1': %2").arg(item.bak, errnoText()));
-    }
+    // Every new file is in: drop the backups, give the new folders their modes, close the journal.
+    const auto logLine = [this](const QString& line, QChar) { log(line); };
+    if (!journal.rollForward(logLine) || !journal.remove(&error))
+        log(QStringLiteral("The install is in; the next run finishes its clean-up from '%1'")
+                .arg(CUpgradeJournal::journalPath(m_appDir)));
     log(QStringLiteral("Installed: %1 files replaced, %2 added, %3 folders created")
             .arg(replaced)
             .arg(added)
-            .arg(createdDirs.size()));
+            .arg(createdDirs));
     return true;
 }
 
@@ -435,14 +529,27 @@ int CUpgrader::run()
     openLog();
     log(QStringLiteral("Upgrade: package '%1', application folder '%2', application '%3'")
             .arg(m_packageDir, m_appDir, m_appName));
+    // Held until this object goes, that is for the whole run.
+    const QString workDir = usableWorkDir();
+    m_lock.reset(new CUpgradeLock(workDir));
+    if (m_lock->state() == CUpgradeLock::Busy) {
+        log(QStringLiteral("Another updater is running (it holds '%1'); this one stops and changes nothing")
+                .arg(m_lock->path()));
+        return 1;
+    }
+    const bool locked = m_lock->state() == CUpgradeLock::Held;
+    if (!locked)
+        log(QStringLiteral("Cannot take the update lock '%1': %2; nothing will be installed")
+                .arg(m_lock->path(), m_lock->errorString()));
     if (!checkApplication())
         return 1;
     const bool packageOk = checkPackage();
     if (!waitForExit())
         return 1;
     // The application has quit for this update: it is started again whatever became of it.
-    const bool installed = packageOk && install();
-    if (!packageOk)
+    const bool recovered = locked && recover();
+    const bool installed = packageOk && recovered && install();
+    if (!packageOk || !recovered)
         log(QStringLiteral("Nothing installed"));
     const bool started = restart();
     return installed && started ? 0 : 1;

@@ -1,14 +1,27 @@
 #pragma once
 
+#include "support/packagemanifest.h"
+
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class CUpgradeJournal;
+class CUpgradeLock;
 class QFile;
 
 // Installs an unpacked update package over the application folder, after the application has
 // quit, and starts the application again.
+//
+// One updater at a time: the run holds CUpgradeLock in the work folder from its start to its
+// end; a second one stops at once, changes nothing and starts nothing.
+//
+// Only the tree the package check saw is installed: the package folder must match its manifest
+// ("<package folder>.manifest", CPackageManifest) entry for entry, and every file is hashed as
+// it is copied; any difference installs nothing.
 //
 // The copy never follows links and never writes outside the application folder: a link or a
 // special file in the package refuses the package, a link in the application folder where the
@@ -16,6 +29,8 @@ class QFile;
 // the link itself. It is all or nothing: every new file is first written beside its target
 // under a temporary name; only when all are written are the targets swapped in by rename,
 // keeping each replaced file as a backup until the end. Any failure puts back what was there.
+// A journal (CUpgradeJournal) records the renames, so an install cut short by a kill or a power
+// loss is finished or undone by the next run, which recovers before it installs.
 //
 // Threading: single-threaded; everything runs on the calling thread (the program's main thread).
 class CUpgrader
@@ -36,9 +51,14 @@ public:
         m_faultHook = std::move(hook);
     }
 
-    // The whole run: check the arguments, wait, install, restart. Returns the exit code:
+    // Test seam for crash tests: the process kills itself (SIGKILL) right after its n-th change
+    // to the application folder; 0 never.
+    void setCrashAfterStep(int n) { m_crashAfterStep = n; }
+
+    // The whole run: lock, check the arguments, wait, recover, install, restart. Returns the exit code:
     // 0 installed and restarted, 1 not installed (the application folder is unchanged). Once
-    // the application has quit it is started again, also when nothing could be installed.
+    // the application has quit it is started again, also when nothing could be installed; only
+    // an updater that finds another one running stops at once and starts nothing.
     int run();
 
     // The application folder exists and the name is a plain file name.
@@ -46,6 +66,8 @@ public:
     // The package folder exists and neither folder lies inside the other.
     bool checkPackage();
     bool waitForExit();
+    // Finishes or undoes an earlier install that was cut short; the lock must be held.
+    bool recover();
     bool install();
     bool restart();
 
@@ -60,12 +82,18 @@ public:
 private:
     struct Item;
     void log(const QString& line);
+    QString usableWorkDir();
     void openLog();
+    bool loadManifest();
     bool plan(const QString& rel, QList<Item>* items);
-    void rollback(QList<Item>& items, const QStringList& createdDirs);
+    bool undo(CUpgradeJournal& journal);
     bool fault(const char* step, const QString& rel);
+    void step();
 
     QString m_packageDir;
+    QString m_manifestPath;
+    CPackageManifest m_manifest;
+    QSet<QString> m_seen;
     QString m_appDir;
     QString m_appName;
     QString m_workDir;
@@ -74,5 +102,8 @@ private:
     QFile* m_logFile = nullptr;
     int m_waitTimeout = 30000;
     int m_pollInterval = 100;
+    int m_crashAfterStep = 0;
+    int m_steps = 0;
+    std::unique_ptr<CUpgradeLock> m_lock;
     std::function<bool(const QString&, const QString&)> m_faultHook;
 };

@@ -1,0 +1,20 @@
+#include "tests/testkit/modaldialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+void whenModalDialogOpens(const std::function<void(QDialog*)>& action)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action]() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(dialog);
+    });
+    poll->start();
+}

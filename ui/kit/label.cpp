@@ -1,0 +1,5 @@
+#include "ui/kit/label.h"
+
+CLabel::CLabel(QWidget* parent) : QLabel(parent, Qt::WindowFlags()), CControl(this, QString(), parent) {}
+
+CLabel::~CLabel() = default;

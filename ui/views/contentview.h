@@ -1,0 +1,88 @@
+#pragma once
+
+// The content of the main window: the preview area, the device row and the tab strip with the
+// OSD, picture-tuning, record and setting pages. It forwards the main view's calls to the pages
+// and reports the user's choice of device as CMainView::deviceChange with the entry as JSON.
+
+#include "support/aarray.h"
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class Ui_CContentView;
+class CFeature1View;
+class CFeature2View;
+class CRecordView;
+class CSettingView;
+class CCameraSource;
+class QCameraViewfinder;
+
+class CContentView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Tab indexes, fixed.
+    enum
+    {
+        TabFeature1 = 0,
+        TabFeature2 = 1,
+        TabRecord = 2,
+        TabSetting = 3
+    };
+
+    explicit CContentView(QWidget* parent = nullptr);
+    ~CContentView() override;
+
+    QString getLanguageText(const QString& key) const;
+    void addTab(const QString& label, QWidget* page);
+
+    void setAppVersions(const AArray& versions);
+    void setLanguages(const AArray& names);
+    void syncLanguage(bool load);
+    void setUpdateStatus(int status);
+    void setUpdateProgress(double percent);
+    void retranslate();
+    void updateOSD(bool noDevice, const AArray& osd);
+    void showMessage(const QString& text);
+    // Appends the named entries to the device combo and keeps copies of them.
+    void setDeviceList(const AArray& devices);
+    void resetScenes(bool all, const QString& mode);
+    // Starts the first camera that matches the device; with none, a previous device's camera is
+    // released so its picture never shows under the new device's name.
+    void startPreview(const AArray& device);
+    // The device identity of a camera's device name, or the empty tree.
+    AArray parseDevicePath(const QString& devicePath) const;
+    // Replaces the camera back end (tests offer fake cameras); takes ownership.
+    void setCameraSource(CCameraSource* source);
+    CCameraSource* cameraSource() const { return m_camera.get(); }
+    // Makes the device row usable again without an OSD reading.
+    void setDeviceChoiceEnabled(bool enabled);
+
+    CFeature1View* feature1View() const { return m_feature1; }
+    CFeature2View* feature2View() const { return m_feature2; }
+    CRecordView* recordView() const { return m_record; }
+    CSettingView* settingView() const { return m_setting; }
+    QString activateKey() const { return m_activateKey; }
+
+public slots:
+    void onCbxDeviceIndexChanged(int index);
+    void onTabChange(int index);
+    void onActivateDevice();
+
+private:
+    void initView();
+
+    Ui_CContentView* m_ui;
+    CFeature1View* m_feature1 = nullptr;
+    CFeature2View* m_feature2 = nullptr;
+    CRecordView* m_record = nullptr;
+    CSettingView* m_setting = nullptr;
+    QMap<int, AArray> m_devices;
+    std::unique_ptr<CCameraSource> m_camera;
+    QCameraViewfinder* m_viewfinder = nullptr;
+    QString m_activateKey;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// The message box: a text, shown as given, and an OK button.
+
+#include <QWidget>
+
+class Ui_CDialogMsgView;
+
+class CDialogMsgView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Shows the text modally over parent until OK; other events go on meanwhile.
+    static void showMessage(const QString& text, QWidget* parent);
+
+    CDialogMsgView(const QString& text, QWidget* parent);
+    ~CDialogMsgView() override;
+
+signals:
+    void closeDialogSignal();
+
+public slots:
+    void onOk();
+
+private:
+    Ui_CDialogMsgView* m_ui;
+};

@@ -1,0 +1,116 @@
+#include "ui/views/mainview.h"
+
+#include "support/aarray.h"
+#include "ui/kit/button.h"
+#include "ui/kit/titlebar.h"
+#include "ui/kit/window.h"
+#include "ui/views/contentview.h"
+
+CMainView::CMainView(QObject* parent) : QObject(parent)
+{
+    initView();
+}
+
+CMainView::~CMainView()
+{
+    delete m_contentView;
+}
+
+CContentView* CMainView::contentView() const
+{
+    return m_contentView;
+}
+
+CWindow* CMainView::mainWindow() const
+{
+    return qobject_cast<CWindow*>(parent());
+}
+
+void CMainView::initView()
+{
+    m_contentView = new CContentView;
+    if (CWindow* window = mainWindow()) {
+        window->setContentWidget(m_contentView);
+        window->titleBar()->minButton()->show();
+        window->titleBar()->maxButton()->show();
+    }
+}
+
+void CMainView::updateRunState(int state, int type, const AArray& params)
+{
+    Q_UNUSED(state);
+    Q_UNUSED(type);
+    Q_UNUSED(params);
+}
+
+void CMainView::setAppVersions(const AArray& versions)
+{
+    if (m_contentView)
+        m_contentView->setAppVersions(versions);
+}
+
+void CMainView::setLanguages(const AArray& names)
+{
+    if (m_contentView)
+        m_contentView->setLanguages(names);
+}
+
+void CMainView::syncLanguage(bool load)
+{
+    if (m_contentView)
+        m_contentView->syncLanguage(load);
+}
+
+void CMainView::setUpdateStatus(int status)
+{
+    if (m_contentView)
+        m_contentView->setUpdateStatus(status);
+}
+
+void CMainView::setUpdateProgress(double percent)
+{
+    if (m_contentView)
+        m_contentView->setUpdateProgress(percent);
+}
+
+void CMainView::retranslate()
+{
+    if (m_contentView)
+        m_contentView->retranslate();
+}
+
+void CMainView::updateOSD(bool noDevice, const AArray& osd)
+{
+    if (m_contentView)
+        m_contentView->updateOSD(noDevice, osd);
+}
+
+void CMainView::showMessage(const QString& text)
+{
+    if (m_contentView)
+        m_contentView->showMessage(text);
+}
+
+void CMainView::setDeviceList(const AArray& devices)
+{
+    if (m_contentView)
+        m_contentView->setDeviceList(devices);
+}
+
+void CMainView::resetScenes(bool all, const QString& mode)
+{
+    if (m_contentView)
+        m_contentView->resetScenes(all, mode);
+}
+
+void CMainView::startPreview(const AArray& device)
+{
+    if (m_contentView)
+        m_contentView->startPreview(device);
+}
+
+void CMainView::setDeviceChoiceEnabled(bool enabled)
+{
+    if (m_contentView)
+        m_contentView->setDeviceChoiceEnabled(enabled);
+}

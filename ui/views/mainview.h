@@ -1,0 +1,52 @@
+#pragma once
+
+// The facade between the controller and the views. The controller drives the views only through
+// these operations; the views raise the user's intents only as these signals, which the
+// controller connects queued. A child of the main window, whose content it builds.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class AArray;
+class CContentView;
+class CWindow;
+
+class CMainView : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CMainView(QObject* parent);
+    ~CMainView() override;
+
+    CWindow* mainWindow() const;
+    CContentView* contentView() const;
+
+    void updateRunState(int state, int type, const AArray& params);
+    void setAppVersions(const AArray& versions);
+    void setLanguages(const AArray& names);
+    void syncLanguage(bool load);
+    void setUpdateStatus(int status);
+    void setUpdateProgress(double percent);
+    void retranslate();
+    void updateOSD(bool noDevice, const AArray& osd);
+    // Modal; returns when the user has closed the message.
+    void showMessage(const QString& text);
+    void setDeviceList(const AArray& devices);
+    void resetScenes(bool all, const QString& mode);
+    void startPreview(const AArray& device);
+    // Lets the user pick another device when the chosen one cannot be read.
+    void setDeviceChoiceEnabled(bool enabled);
+
+signals:
+    void btnRefreshClick();
+    void languageChange(QString lan);
+    void btnUpdateAppClick();
+    void deviceChange(QString jsDeviceId);
+
+private:
+    void initView();
+
+    QPointer<CContentView> m_contentView;
+};
