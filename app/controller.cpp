@@ -379,6 +379,10 @@ CDeviceThread* CController::deviceThread()
         m_deviceThread = new CDeviceThread(this);
         connect(m_deviceThread, SIGNAL(setMessageSignal(QString, QChar)), this,
                 SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
+        connect(m_deviceThread, SIGNAL(setProgressSignal(float)), this, SLOT(onSetProgress(float)),
+                Qt::QueuedConnection);
+        connect(m_deviceThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
+                Qt::QueuedConnection);
     }
     return m_deviceThread;
 }
