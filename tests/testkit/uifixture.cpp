@@ -14,12 +14,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
-CUiFixture::CUiFixture(const QString& languageXml)
+CUiFixture::CUiFixture(const QString& languageXml, const QString& frameworksDir)
 {
     const QString language = languageXml.isEmpty() ? shippedLanguage(QStringLiteral("English")) : languageXml;
     if (language.isEmpty())
         return;
-    m_device = std::make_unique<CDeviceFixture>(QString(), language);
+    m_device = std::make_unique<CDeviceFixture>(frameworksDir, language);
     if (!m_device->isValid())
         return;
     // The pictures are only read, so the built folder serves every fixture.

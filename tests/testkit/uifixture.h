@@ -19,7 +19,8 @@ class CUiFixture
 {
 public:
     // languageXml: the children of the language file's root; empty: the shipped English texts.
-    explicit CUiFixture(const QString& languageXml = QString());
+    // frameworksDir: the folder Frameworks/ points at; empty: the built one.
+    explicit CUiFixture(const QString& languageXml = QString(), const QString& frameworksDir = QString());
     ~CUiFixture();
 
     bool isValid() const { return m_valid; }

@@ -1,0 +1,358 @@
+// The controller's tasks and shell against the real views, the simulated device library and the
+// HTTP fixture: the start-up task in every order of its completions, detection, device changes,
+// the update's failures, the close sequence and the single-instance raise.
+
+#include "app/controller.h"
+#include "core/localmodel.h"
+#include "device/devicethread.h"
+#include "net/downloadthread.h"
+#include "support/aarrayjson.h"
+#include "tests/testkit/httpfixture.h"
+#include "tests/testkit/modaldialog.h"
+#include "tests/testkit/simlibrary.h"
+#include "tests/testkit/testfiles.h"
+#include "tests/testkit/uifixture.h"
+#include "ui/kit/combobox.h"
+#include "ui/kit/window.h"
+#include "ui/views/contentview.h"
+#include "ui/views/mainview.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const char* const OneDevice = R"({"devices": [{"serialNum": "SIM-1", "name": "Camera One", "vid": "0x2f8c",
+    "pid": "0x0a21", "version": "V1.07"}]})";
+
+QStringList comboTexts(const QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+int countLines(const QString& part)
+{
+    return CController::logLines().filter(part).size();
+}
+
+} // namespace
+
+class TestControllerTasks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupInAnyOrder_data();
+    void startupInAnyOrder();
+    void startupWithoutDevices();
+    void startupWithOutdatedDevice();
+    void updateDuringStartupIsRefused();
+    void unreadableDeviceKeepsComboUsable_data();
+    void unreadableDeviceKeepsComboUsable();
+    void failedUpdateResumesDetection();
+    void updaterThatCannotStartKeepsRunning();
+    void refreshFillsListAndEnds();
+    void secondStartRaisesWindow();
+    void terminationClosesOnce();
+
+private:
+    // Writes the local app.xml (server at the fixture) and language.ini, then runs init.
+    CController* start(const QByteArray& ini = "[Global]\ntimeInterv=50\n");
+    void serveAppXml(const QString& version, const QString& packageUrl);
+    CComboBox* combo() const;
+
+    QTemporaryDir m_frameworks;
+    std::unique_ptr<CUiFixture> m_ui;
+    std::unique_ptr<CSimLibrary> m_sim;
+    std::unique_ptr<CHttpFixture> m_server;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QByteArray m_oldTmp;
+};
+
+void TestControllerTasks::initTestCase()
+{
+    // Frameworks has the device library and 7z but no updater, so no test can start one.
+    QVERIFY(m_frameworks.isValid());
+    for (const char* name : {"libSDK_x86.so", "simulator-devices.json", "7z"})
+        QVERIFY(QFile::link(CSimLibrary::builtFrameworksDir() + "/" + name, m_frameworks.filePath(name)));
+    m_ui = std::make_unique<CUiFixture>(QString(), m_frameworks.path());
+    QVERIFY(m_ui->isValid());
+    m_sim = std::make_unique<CSimLibrary>(m_ui->appDir() + "/Frameworks/libSDK_x86.so");
+    QVERIFY(m_sim->isLoaded());
+    m_oldTmp = qgetenv("TMPDIR");
+}
+
+void TestControllerTasks::init()
+{
+    QCOMPARE(m_sim->loadDefaultConfig(), 0);
+    QCOMPARE(m_sim->reset(), 0);
+    m_server = std::make_unique<CHttpFixture>();
+    QVERIFY(m_server->start());
+    serveAppXml("1.0.0", QString());
+    m_tmp = std::make_unique<QTemporaryDir>();
+    qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+    CController::clearLogForTests();
+}
+
+void TestControllerTasks::cleanup()
+{
+    CController::releaseInstance();
+    m_sim->delay("*", 0);
+    m_server.reset();
+    qputenv("TMPDIR", m_oldTmp);
+    m_tmp.reset();
+}
+
+CController* TestControllerTasks::start(const QByteArray& ini)
+{
+    const QString app = m_ui->appDir();
+    CTestFiles::write(app + "/Resources/configs/app.xml",
+                      "<app><url>" + m_server->url("/app.xml").toUtf8() + "</url><file><os>" +
+                          QSysInfo::productType().toUtf8() +
+                          "</os><version>1.0.0</version><path>Tessaro.7z</path></file></app>");
+    CTestFiles::write(app + "/Resources/ini/language.ini", ini);
+    CController* controller = CController::instance();
+    controller->init(true);
+    return controller;
+}
+
+void TestControllerTasks::serveAppXml(const QString& version, const QString& packageUrl)
+{
+    m_server->setRoute("/app.xml", FixtureRoute::text("<app><file><os>" + QSysInfo::productType().toUtf8() +
+                                                      "</os><version>" + version.toUtf8() +
+                                                      "</version><path>Tessaro-2.7z</path><url>" +
+                                                      packageUrl.toUtf8() + "</url></file></app>"));
+}
+
+CComboBox* TestControllerTasks::combo() const
+{
+    return CController::instance()->mainView()->contentView()->findChild<CComboBox*>("cbxDevices");
+}
+
+void TestControllerTasks::startupInAnyOrder_data()
+{
+    QTest::addColumn<int>("deviceDelay"); // ms the enumeration is held in the library
+    QTest::addColumn<int>("serverDelay"); // ms the server holds app.xml
+    QTest::newRow("download first") << 400 << 0;
+    QTest::newRow("devices first") << 0 << 400;
+    QTest::newRow("together") << 0 << 0;
+}
+
+// Both results are shown and the task ends exactly once, whichever completion comes first.
+void TestControllerTasks::startupInAnyOrder()
+{
+    QFETCH(int, deviceDelay);
+    QFETCH(int, serverDelay);
+    m_sim->delay("deviceCount", deviceDelay);
+    FixtureRoute route = FixtureRoute::text("<app><file><os>" + QSysInfo::productType().toUtf8() +
+                                            "</os><version>1.2.0</version></file></app>");
+    route.delayMs = serverDelay;
+    m_server->setRoute("/app.xml", route);
+
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(comboTexts(combo()), QStringList({"Tessaro 4K UVC Camera", "Tessaro HD UVC Camera"}));
+    QVERIFY(combo()->isEnabled());
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), CSimLibrary::currentSerial());
+    QCOMPARE(controller->localModel()->serverVersion(), QString("1.2.0"));
+    QVERIFY(controller->detectTimer()->isActive());
+    QCOMPARE(controller->runType(), int(TASK_IDLE));
+    // Detection reads the current device from then on.
+    m_sim->clearLog();
+    QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
+    QCOMPARE(countLines("Task finish(type: '1'"), 1);
+}
+
+// "There is no devices!" while the app.xml completion arrives: the task ends meanwhile, once,
+// and detection never starts.
+void TestControllerTasks::startupWithoutDevices()
+{
+    QCOMPARE(m_sim->loadConfig(R"({"devices": []})"), 0);
+    FixtureRoute route = FixtureRoute::text("<app/>");
+    route.delayMs = 300;
+    m_server->setRoute("/app.xml", route);
+    QString shown;
+    bool endedWhileOpen = false;
+    whenModalDialogOpens([&](QDialog* dialog) {
+        const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+        for (QLabel* label : labels)
+            shown += label->text();
+        endedWhileOpen = QTest::qWaitFor([] { return countLines("Task finish(type: '1'") == 1; }, 10000);
+        dialog->reject();
+    });
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QTRY_VERIFY(shown.contains("There is no devices!"));
+    QVERIFY(endedWhileOpen);
+    QVERIFY(!controller->detectTimer()->isActive());
+    QVERIFY(controller->currentDevice().isEmpty());
+    QCOMPARE(combo()->count(), 0);
+}
+
+// An outdated first device: the notice once, the preview's device chosen, no detect reads.
+void TestControllerTasks::startupWithOutdatedDevice()
+{
+    QCOMPARE(m_sim->loadConfig(R"({"devices": [{"serialNum": "OLD-1", "name": "Old Camera", "vid": "0x2f8c",
+        "pid": "0x0a12", "version": "V1.03"}]})"),
+             0);
+    int notices = 0;
+    QString shown;
+    whenModalDialogOpens([&](QDialog* dialog) {
+        ++notices;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            shown += label->text();
+        dialog->reject();
+    });
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QTRY_COMPARE(notices, 1);
+    QVERIFY(shown.contains(controller->translate("Notice")));
+    QVERIFY(!controller->needDetect());
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("OLD-1"));
+    m_sim->clearLog();
+    QTest::qWait(300); // six detect intervals: none may read the device
+    QVERIFY(!m_sim->callNames().contains("AT_Get_OSD_Mode"));
+    QCOMPARE(notices, 1);
+}
+
+void TestControllerTasks::updateDuringStartupIsRefused()
+{
+    m_sim->delay("deviceCount", 300);
+    CController* controller = start();
+    controller->onUpdateAppClick();
+    QCOMPARE(countLines("Task:'1' is running now!"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    // The click stopped the timer; the end of start-up with a device starts it again.
+    QVERIFY(controller->detectTimer()->isActive());
+}
+
+void TestControllerTasks::unreadableDeviceKeepsComboUsable_data()
+{
+    QTest::addColumn<int>("index");    // the device picked
+    QTest::addColumn<bool>("unplug");  // unplugged before it is picked
+    QTest::addColumn<int>("notices");
+    QTest::newRow("outdated firmware") << 1 << false << 1;
+    QTest::newRow("unplugged") << 0 << true << 0;
+}
+
+// A device whose reading fails or brings the firmware notice must not leave the combo locked.
+void TestControllerTasks::unreadableDeviceKeepsComboUsable()
+{
+    QFETCH(int, index);
+    QFETCH(bool, unplug);
+    QFETCH(int, notices);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    const AArray picked = *controller->localModel()->devices().get(index).array();
+    if (unplug)
+        QCOMPARE(m_sim->plug(picked.get("usb-serialNum").toQString(), false), 0);
+    int shown = 0;
+    whenModalDialogOpens([&](QDialog* dialog) {
+        ++shown;
+        dialog->reject();
+    });
+    emit controller->mainView()->deviceChange(toJson(picked));
+    QTRY_VERIFY(!combo()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(combo()->isEnabled(), 5000);
+    QCOMPARE(controller->currentDevice().get("usb-serialNum"), picked.get("usb-serialNum"));
+    QCOMPARE(shown, notices);
+}
+
+// An update that fails gives detection back.
+void TestControllerTasks::failedUpdateResumesDetection()
+{
+    serveAppXml("2.0.0", m_server->url("/missing.7z"));
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    controller->downloadThread()->setMinimumTaskMs(0);
+    controller->onUpdateAppClick();
+    QVERIFY(!controller->detectTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '3', ret: '0')"), 1, 10000);
+    QVERIFY(controller->detectTimer()->isActive());
+    QCOMPARE(controller->runType(), int(TASK_IDLE));
+}
+
+// A downloaded package whose updater cannot be started: the program stays, says so and detects.
+void TestControllerTasks::updaterThatCannotStartKeepsRunning()
+{
+    QTemporaryDir src;
+    QVERIFY(CTestFiles::write(src.path() + "/Tessaro-2/Resources/note.txt", "new"));
+    QProcess zip;
+    zip.setWorkingDirectory(src.path());
+    zip.start("7z", {"a", "-t7z", src.path() + "/Tessaro-2.7z", "Tessaro-2"});
+    QVERIFY(zip.waitForFinished(20000) && zip.exitCode() == 0);
+    m_server->setRoute("/Tessaro-2.7z", [&] {
+        FixtureRoute r;
+        r.filePath = src.path() + "/Tessaro-2.7z";
+        return r;
+    }());
+    serveAppXml("2.0.0", m_server->url("/Tessaro-2.7z"));
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QVERIFY(!QFileInfo::exists(CController::getPath(PATH_FRAMEWORKS_DIR) + "/upgrade"));
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    controller->downloadThread()->setMinimumTaskMs(0);
+    controller->onUpdateAppClick();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '3', ret: '1')"), 1, 20000);
+    QCOMPARE(countLines("[Main][x]Fail to start the updater"), 1);
+    QVERIFY(controller->detectTimer()->isActive());
+    QTest::qWait(50);
+    QCOMPARE(quitting.count(), 0);
+}
+
+void TestControllerTasks::refreshFillsListAndEnds()
+{
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(m_sim->loadConfig(OneDevice), 0);
+    controller->onRefreshClick();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '2'"), 1, 10000);
+    QCOMPARE(controller->runType(), int(TASK_IDLE));
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-1"));
+}
+
+// A second start only connects; the hidden window comes back.
+void TestControllerTasks::secondStartRaisesWindow()
+{
+    CController* controller = start();
+    const QString channel = m_tmp->path() + "/channel";
+    controller->startLocalServer(channel);
+    controller->mainWindow()->hide();
+    QLocalSocket second;
+    second.connectToServer(channel);
+    QVERIFY(second.waitForConnected(2000));
+    QTRY_VERIFY(controller->mainWindow()->isVisible());
+}
+
+// SIGTERM ends the program through the close sequence; a second signal changes nothing.
+void TestControllerTasks::terminationClosesOnce()
+{
+    CController* controller = start("[Global]\ntimeInterv=500\n");
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    controller->mainWindow()->showNormal();
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    ::raise(SIGTERM);
+    ::raise(SIGTERM);
+    QTRY_VERIFY(!controller->mainWindow()->isVisible());
+    QCOMPARE(countLines("Trigger Main Wnd Close Timer!!"), 1);
+    QCOMPARE(countLines("received; closing"), 1);
+    QVERIFY(!controller->detectTimer()->isActive());
+}
+
+QTEST_MAIN(TestControllerTasks)
+#include "tst_controllertasks.moc"
