@@ -141,24 +141,25 @@ QString CLocalModel::fileEntryValue(bool server, const QString& wanted) const
     return QString();
 }
 
+// Versions, paths and URLs are trimmed: a pretty-printed app.xml puts line breaks around them.
 QString CLocalModel::localVersion() const
 {
-    return fileEntryValue(false, QStringLiteral("version"));
+    return fileEntryValue(false, QStringLiteral("version")).trimmed();
 }
 
 QString CLocalModel::serverVersion() const
 {
-    return fileEntryValue(true, QStringLiteral("version"));
+    return fileEntryValue(true, QStringLiteral("version")).trimmed();
 }
 
 QString CLocalModel::serverPath() const
 {
-    return fileEntryValue(true, QStringLiteral("path"));
+    return fileEntryValue(true, QStringLiteral("path")).trimmed();
 }
 
 QString CLocalModel::serverUrl() const
 {
-    return fileEntryValue(true, QStringLiteral("url"));
+    return fileEntryValue(true, QStringLiteral("url")).trimmed();
 }
 
 QString CLocalModel::serverSignature() const
@@ -187,12 +188,16 @@ QString CLocalModel::downloadTarget()
     const QString version = serverVersion();
     const QString path = serverPath();
     const QString target = QDir::cleanPath(QStringLiteral("%1/%2/%3").arg(workDir, version, path));
-    if (!CPathGuard::partProblem(version).isEmpty() || !CPathGuard::partProblem(path).isEmpty() ||
-        !CPathGuard::belowProblem(target, workDir).isEmpty()) {
+    QString problem = CPathGuard::partProblem(version);
+    if (problem.isEmpty())
+        problem = CPathGuard::partProblem(path);
+    if (problem.isEmpty())
+        problem = CPathGuard::belowProblem(target, workDir);
+    if (!problem.isEmpty()) {
         emit setMessage(
-            QStringLiteral("download target of version '%1' and path '%2' leaves the work folder %3; "
-                           "refused")
-                .arg(version, path, workDir),
+            QStringLiteral("download target of version '%1' and path '%2' in the work folder %3 "
+                           "is refused: %4")
+                .arg(CPathGuard::printable(version), CPathGuard::printable(path), workDir, problem),
             MessageType::Error);
         return QString();
     }

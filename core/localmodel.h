@@ -33,6 +33,7 @@ public:
     AArray deviceInfo() const;
 
     QString localUrl() const;
+    // The entry's "version", "path" and "url" for this system, trimmed.
     QString localVersion() const;
     QString serverVersion() const;
     QString serverPath() const;

@@ -33,6 +33,8 @@ QString CPathGuard::partProblem(const QString& part)
 {
     if (part.contains(QChar(0)))
         return QStringLiteral("NUL character");
+    if (CPathGuard::hasControl(part))
+        return QStringLiteral("control character");
     if (isAbsolute(part))
         return QStringLiteral("absolute path");
     if (hasDotDot(part))
@@ -51,6 +53,8 @@ QString CPathGuard::belowProblem(const QString& path, const QString& root)
 {
     if (path.contains(QChar(0)))
         return QStringLiteral("NUL character");
+    if (CPathGuard::hasControl(path))
+        return QStringLiteral("control character");
     if (hasDotDot(QDir::fromNativeSeparators(path)))
         return QStringLiteral("'..' component");
     const QString top = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
@@ -83,4 +87,33 @@ bool CPathGuard::isInside(const QString& path, const QString& folder)
     if (f.isEmpty() || resolved.isEmpty())
         return false;
     return resolved.compare(f, PathCase) == 0 || resolved.startsWith(f + QStringLiteral("/"), PathCase);
+}
+
+// A line break or other control character never belongs in a name from outside: split, logged
+// or shown, it changes what the name says.
+bool CPathGuard::hasControl(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+QString CPathGuard::printable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }

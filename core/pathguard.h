@@ -1,8 +1,8 @@
 #pragma once
 
 // The one rule for paths that come from outside (the server's app.xml, archive entries, the
-// package target): no NUL, not absolute (nor a drive letter), no ".." component, and, for a path
-// below a root, inside that root with no link on the way.
+// package target): no NUL or other control character, not absolute (nor a drive letter), no ".."
+// component, and, for a path below a root, inside that root with no link on the way.
 //
 // Threading: no state; any thread.
 
@@ -11,8 +11,8 @@
 class CPathGuard
 {
 public:
-    // Why a relative path from outside cannot be used ("empty", "NUL character", "absolute path",
-    // "'..' component"); empty when it can.
+    // Why a relative path from outside cannot be used ("empty", "NUL character", "control
+    // character", "absolute path", "'..' component"); empty when it can.
     static QString relativeProblem(const QString& path);
     // Like relativeProblem, but an empty text is allowed (an optional path part).
     static QString partProblem(const QString& part);
@@ -22,4 +22,8 @@ public:
     // True when path is folder itself or lies below it, both resolved through links (the path
     // need not exist yet).
     static bool isInside(const QString& path, const QString& folder);
+    // True when the text holds a control character (a line break, a tab, NUL, ...).
+    static bool hasControl(const QString& text);
+    // The text with its control characters escaped ("\n", "\x01"), fit for a log line.
+    static QString printable(const QString& text);
 };

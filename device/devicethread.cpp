@@ -1,16 +1,17 @@
 #include "device/devicethread.h"
 
-#include "core/messagetype.h"
-
 #include "core/apppaths.h"
 #include "core/localmodel.h"
+#include "core/messagetype.h"
 #include "support/platformnames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -71,14 +72,20 @@ void CDeviceThread::init()
     initialize();
 }
 
-std::unique_lock<std::timed_mutex> CDeviceThread::lockSession()
+std::unique_lock<std::mutex> CDeviceThread::lockSession()
 {
-    return std::unique_lock<std::timed_mutex>(m_session);
+    return std::unique_lock<std::mutex>(m_session);
 }
 
-std::unique_lock<std::timed_mutex> CDeviceThread::tryLockSession(int timeoutMs)
+std::unique_lock<std::mutex> CDeviceThread::tryLockSession(int timeoutMs)
 {
-    return std::unique_lock<std::timed_mutex>(m_session, std::chrono::milliseconds(timeoutMs));
+    std::unique_lock<std::mutex> lock(m_session, std::try_to_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    return lock;
 }
 
 void CDeviceThread::flushMessages(QStringList& messages)

@@ -58,10 +58,10 @@ public:
     int readDeviceVersion(const QString& serialNum, int vid, int pid);
 
     // Holds the library for one session; see the threading contract.
-    std::unique_lock<std::timed_mutex> lockSession();
+    std::unique_lock<std::mutex> lockSession();
     // Like lockSession, but gives up after timeoutMs: the lock then owns nothing. A library call
     // that hangs must not hold the GUI thread without bound.
-    std::unique_lock<std::timed_mutex> tryLockSession(int timeoutMs);
+    std::unique_lock<std::mutex> tryLockSession(int timeoutMs);
 
     // How long a burn waits for the device to restart before it probes it (4000 ms).
     int burnWaitMs() const { return m_burnWaitMs; }
@@ -116,7 +116,8 @@ private:
 
     std::atomic<bool> m_done{false};
     QLibrary m_sdk;
-    std::timed_mutex m_session;
+    // A plain mutex polled for the bounded wait: ThreadSanitizer does not follow timed locks.
+    std::mutex m_session;
     int m_burnWaitMs = 4000;
 
     static std::atomic<CDeviceThread*> s_instance;

@@ -11,12 +11,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QVersionNumber>
 
 namespace {
 
 QString codeText(int code)
 {
     return QString::number(qint32(code));
+}
+
+// Dotted versions compare by their numbers ("1.10" > "1.9", "1.0" == "1.0.0"); a version
+// without a leading number is never newer.
+bool isNewerVersion(const QString& offered, const QString& installed)
+{
+    const QVersionNumber server = QVersionNumber::fromString(offered);
+    if (server.isNull())
+        return false;
+    return QVersionNumber::compare(server.normalized(), QVersionNumber::fromString(installed).normalized()) >
+           0;
 }
 
 } // namespace
@@ -123,11 +135,16 @@ bool CDownloadThread::updateAppXml()
     if (!loginIfNeeded())
         return false;
     const QString target = QStringLiteral("%1/%2").arg(work, QStringLiteral("app.xml"));
+    // Stopped during the transfer: the model would refuse a larger file anyway.
+    DownloadLimits limits;
+    limits.maxBytes = CLocalModel::MaxXmlFileSize;
     const int code =
-        httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs);
+        httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs, limits);
     if (code != 0) {
-        setMessage(QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code)),
-                   MessageType::Error);
+        QString line = QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code));
+        if (code == HTTP_ERR_TOO_LARGE)
+            line += QStringLiteral(" (larger than %1 bytes)").arg(CLocalModel::MaxXmlFileSize);
+        setMessage(line, MessageType::Error);
         return false;
     }
     localModel()->loadAppXml(false);
@@ -155,13 +172,44 @@ QString CDownloadThread::packagePathProblem(const QString& file, const QString& 
     return QString();
 }
 
+QString CDownloadThread::serverEntryProblem() const
+{
+    const QString version = localModel()->serverVersion();
+    const QString path = localModel()->serverPath();
+    QString problem = CPathGuard::partProblem(version);
+    if (!problem.isEmpty())
+        return QStringLiteral("the server's version '%1': %2").arg(CPathGuard::printable(version), problem);
+    problem = CPathGuard::partProblem(path);
+    if (!problem.isEmpty())
+        return QStringLiteral("the server's path '%1': %2").arg(CPathGuard::printable(path), problem);
+    return QString();
+}
+
 bool CDownloadThread::downloadFile(QString url, QString file)
 {
+    {
+        std::lock_guard<std::mutex> guard(m_packageLock);
+        m_packageFile.clear();
+    }
     const QString work = getPath(PATH_TEMP_DIR);
-    const QString problem = packagePathProblem(file, work);
+    QString problem = serverEntryProblem();
+    if (problem.isEmpty())
+        problem = packagePathProblem(file, work);
     if (!problem.isEmpty()) {
-        setMessage(QStringLiteral("Refused the package path '%1': %2").arg(file, problem),
-                   MessageType::Error);
+        setMessage(
+            QStringLiteral("Refused the package path '%1': %2").arg(CPathGuard::printable(file), problem),
+            MessageType::Error);
+        return false;
+    }
+    // An older or equal version, even one signed for its own version, is no update.
+    const QString offered = localModel()->serverVersion();
+    const QString installed = localModel()->localVersion();
+    if (!isNewerVersion(offered, installed)) {
+        setMessage(
+            QStringLiteral("Server version '%1' is not newer than the local version '%2'; the update is "
+                           "refused!")
+                .arg(offered, installed),
+            MessageType::Error);
         return false;
     }
     const QString folder = QFileInfo(file).absolutePath();
@@ -173,7 +221,10 @@ bool CDownloadThread::downloadFile(QString url, QString file)
     task.start();
     if (!loginIfNeeded())
         return false;
-    const int code = httpThread()->download(url, file, AArray(), m_downloadInactivityMs);
+    // A slow link may take longer than the total limit, as long as the data keeps coming.
+    DownloadLimits limits;
+    limits.totalCountsPausesOnly = true;
+    const int code = httpThread()->download(url, file, AArray(), m_downloadInactivityMs, limits);
     if (code != 0) {
         setMessage(QStringLiteral("[%1]file http failed!errCode: %2").arg(file, codeText(code)),
                    MessageType::Error);
@@ -183,10 +234,6 @@ bool CDownloadThread::downloadFile(QString url, QString file)
     QString written = httpThread()->savedFile();
     if (written.isEmpty())
         written = file;
-    {
-        std::lock_guard<std::mutex> guard(m_packageLock);
-        m_packageFile = written;
-    }
     holdMinimum(task.elapsed());
 
     if (!QFileInfo(written).isFile())
@@ -209,5 +256,7 @@ bool CDownloadThread::downloadFile(QString url, QString file)
             return false;
         }
     }
+    std::lock_guard<std::mutex> guard(m_packageLock);
+    m_packageFile = written;
     return true;
 }

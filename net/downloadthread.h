@@ -9,7 +9,11 @@
 // of type 'x' and fails the task.
 //
 // The package path must lie in a folder below the work folder: an empty path, a ".." component,
-// a path outside the work folder or through a link is refused before anything is written.
+// a control character, a path outside the work folder or through a link is refused before
+// anything is written, as is a server entry whose version or path is no safe path part. Only a
+// server version numerically newer than the local one is downloaded. The app.xml fetch stops
+// past CLocalModel::MaxXmlFileSize; the package download counts only its pauses against the
+// total time-out.
 //
 // Threading contract
 // - The object lives on the thread that created it (the GUI thread): construction, setTask,
@@ -48,7 +52,7 @@ public:
     bool downloadFile(QString url, QString file);
 
     // The package file that the last download task actually wrote (the server may have named
-    // it); empty before the first successful download.
+    // it) and that passed its check; empty while a download task runs and after one failed.
     QString packageFile() const;
 
     // Why a package path may not be used; empty when it lies in a folder below workDir.
@@ -63,6 +67,8 @@ public slots:
 
 private:
     bool loginIfNeeded();
+    // Why the model's server version or path may not be used; empty when they may.
+    QString serverEntryProblem() const;
     void holdMinimum(qint64 startedMs);
 
     std::atomic<bool> m_taskDone{false};

@@ -1,5 +1,8 @@
 #include "net/httphelp.h"
 
+#include "core/apppaths.h"
+#include "core/pathguard.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -66,20 +69,6 @@ QList<QPair<QByteArray, QByteArray>> textEntries(const AArray& tree)
     return entries;
 }
 
-// Splits a path into folder and name at its last run of slashes or backslashes.
-void splitPath(const QString& path, QString* folder, QString* name)
-{
-    static const QRegularExpression split(QStringLiteral("^\\s*(.*)[\\\\/]+([^\\\\/]*)\\s*$"));
-    const QRegularExpressionMatch match = split.match(path);
-    if (match.hasMatch()) {
-        *folder = match.captured(1);
-        *name = match.captured(2);
-    } else {
-        folder->clear();
-        name->clear();
-    }
-}
-
 QString joinPath(const QString& folder, const QString& name)
 {
     return folder + QDir::separator() + name;
@@ -116,6 +105,11 @@ AArray CHttpHelp::defaults() const
 void CHttpHelp::setDefaults(const AArray& settings)
 {
     m_defaults = settings;
+}
+
+void CHttpHelp::setMaxDownloadSize(qint64 bytes)
+{
+    m_maxDownloadSize = bytes;
 }
 
 QString CHttpHelp::errorString() const
@@ -165,7 +159,10 @@ void CHttpHelp::login(const QString& url, const QString& username, const QString
     AArray form;
     form["username"] = AArray::Value(username);
     form["password"] = AArray::Value(password);
-    post(url, form);
+    // The form carries the password: it goes nowhere but where the caller sent it.
+    AArray settings = m_defaults;
+    settings["sameOrigin"] = AArray::Value(true);
+    request(url, form, settings, true);
 }
 
 void CHttpHelp::download(const QString& url, const QString& filePath, const AArray& data)
@@ -211,16 +208,24 @@ QString CHttpHelp::dispositionFileName(const QByteArray& header)
     return name;
 }
 
-int CHttpHelp::redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar)
+int CHttpHelp::redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar, bool sameOrigin)
 {
     if (redirectsSoFar >= MaxRedirects)
         return QNetworkReply::TooManyRedirectsError;
     const QString scheme = to.scheme().toLower();
+    const QString fromScheme = from.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return QNetworkReply::InsecureRedirectError;
-    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-        scheme == QLatin1String("http"))
+    if (fromScheme == QLatin1String("https") && scheme == QLatin1String("http"))
         return QNetworkReply::InsecureRedirectError;
+    if (sameOrigin) {
+        const auto port = [](const QUrl& url, const QString& scheme) {
+            return url.port(scheme == QLatin1String("https") ? 443 : 80);
+        };
+        if (scheme != fromScheme || to.host().compare(from.host(), Qt::CaseInsensitive) != 0 ||
+            port(to, scheme) != port(from, fromScheme))
+            return QNetworkReply::InsecureRedirectError;
+    }
     return QNetworkReply::NoError;
 }
 
@@ -260,11 +265,14 @@ void CHttpHelp::send()
 
     closeDownloadFile();
     m_writeFailed = false;
+    m_tooLarge = false;
+    m_written = 0;
     m_nameTaken = false;
-    bool fileOk = true;
+    m_serverMayName = false;
+    QString fileProblem;
     if (hasKey("file", m_settings)) {
         req.setRawHeader("Content-type", "application/octet-stream");
-        fileOk = openDownloadFile();
+        fileProblem = openDownloadFile();
     }
 
     QByteArray multipart;
@@ -290,9 +298,8 @@ void CHttpHelp::send()
     m_response.clear();
     m_expectedTotal = 0;
 
-    if (!fileOk) {
-        failLater(HTTP_ERR_WRITE,
-                  QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName()));
+    if (!fileProblem.isEmpty()) {
+        failLater(HTTP_ERR_WRITE, fileProblem);
         return;
     }
 
@@ -310,25 +317,31 @@ void CHttpHelp::send()
     connect(m_reply, SIGNAL(downloadProgress(qint64, qint64)), this, SLOT(onProgress(qint64, qint64)));
 }
 
-bool CHttpHelp::openDownloadFile()
+QString CHttpHelp::openDownloadFile()
 {
-    QString folder;
-    QString name;
-    splitPath(textAt(m_settings, "file"), &folder, &name);
-    if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-        m_downloadFile.setFileName(joinPath(folder, name.isEmpty() ? QStringLiteral("download") : name));
-        return false;
-    }
-    if (folder.isEmpty())
-        folder = QStringLiteral(".");
-    if (name.isEmpty())
-        name = QStringLiteral("download");
-    m_downloadFile.setFileName(joinPath(folder, name));
+    const QString target = textAt(m_settings, "file");
+    const QFileInfo info(target);
+    // A target ending in a separator is a folder: the body goes to "download" there until the
+    // server names it.
+    const bool folderTarget = target.endsWith(QLatin1Char('/')) || target.endsWith(QDir::separator());
+    const QString folder = folderTarget ? QDir::cleanPath(target) : info.path();
+    m_downloadFile.setFileName(joinPath(folder, folderTarget ? QStringLiteral("download") : info.fileName()));
+    // Never the current folder: a relative target would land wherever the process happens to be.
+    if (target.isEmpty() || !info.isAbsolute())
+        return QStringLiteral("The download target '%1' is no absolute path")
+            .arg(CPathGuard::printable(target));
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        return QStringLiteral("Cannot make the download folder %1").arg(folder);
     if (QFileInfo(m_downloadFile.fileName()).isDir())
-        return false;
+        return QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName());
+    // The server may name the file only inside a folder of the work folder.
+    const QString work = QDir::cleanPath(CAppPaths::getPath(PATH_TEMP_DIR));
+    m_serverMayName = folderTarget && folder != work && CPathGuard::belowProblem(folder, work).isEmpty();
     if (m_downloadFile.exists())
         m_downloadFile.remove();
-    return m_downloadFile.open(QIODevice::WriteOnly);
+    if (!m_downloadFile.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName());
+    return QString();
 }
 
 void CHttpHelp::failLater(int errCode, const QString& message)
@@ -346,23 +359,15 @@ void CHttpHelp::failLater(int errCode, const QString& message)
 void CHttpHelp::takeServerFileName()
 {
     m_nameTaken = true;
-    const QString target = textAt(m_settings, "file");
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && !targetInfo.isDir())
+    if (!m_serverMayName || !m_reply->hasRawHeader("Content-Disposition"))
         return;
-    QString folder;
-    QString current;
-    splitPath(m_downloadFile.fileName(), &folder, &current);
-    QString wanted = current;
-    if (m_reply->hasRawHeader("Content-Disposition")) {
-        const QString offered = dispositionFileName(m_reply->rawHeader("Content-Disposition"));
-        if (!offered.isEmpty())
-            wanted = offered;
-    }
-    if (wanted.compare(current, Qt::CaseInsensitive) == 0)
+    const QString wanted = dispositionFileName(m_reply->rawHeader("Content-Disposition"));
+    const QFileInfo currentInfo(m_downloadFile.fileName());
+    const QString current = currentInfo.fileName();
+    if (wanted.isEmpty() || wanted.compare(current, Qt::CaseInsensitive) == 0)
         return;
     const QString oldPath = m_downloadFile.fileName();
-    const QString newPath = joinPath(folder, wanted);
+    const QString newPath = joinPath(currentInfo.path(), wanted);
     if (QFileInfo(newPath).isDir())
         return; // keep writing under the current name
     m_downloadFile.flush();
@@ -387,16 +392,28 @@ void CHttpHelp::onRead()
             takeServerFileName();
         if (m_expectedTotal == 0 && m_reply->hasRawHeader("Accept-Length"))
             m_expectedTotal = m_reply->rawHeader("Accept-Length").trimmed().toLongLong();
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (m_maxDownloadSize > 0 && announced.isValid() && announced.toLongLong() > m_maxDownloadSize) {
+            m_tooLarge = true;
+            m_reply->abort(); // ends in onFinish with HTTP_ERR_TOO_LARGE
+            return;
+        }
         char buffer[64 * 1024];
         while (m_reply && m_reply->bytesAvailable() > 0) {
             const qint64 n = m_reply->read(buffer, sizeof buffer);
             if (n <= 0)
                 break;
+            if (m_maxDownloadSize > 0 && m_written + n > m_maxDownloadSize) {
+                m_tooLarge = true;
+                m_reply->abort();
+                return;
+            }
             if (m_writeFailed || m_downloadFile.write(buffer, n) != n) {
                 m_writeFailed = true;
                 m_reply->abort(); // ends in onFinish with HTTP_ERR_WRITE
                 return;
             }
+            m_written += n;
         }
         return;
     }
@@ -435,7 +452,10 @@ void CHttpHelp::onFinish()
 
     int errCode = int(reply->error());
     const int noError = int(QNetworkReply::NoError);
-    if (m_writeFailed) {
+    if (m_tooLarge) {
+        errCode = HTTP_ERR_TOO_LARGE;
+        m_lastError = QStringLiteral("The download exceeds %1 bytes").arg(m_maxDownloadSize);
+    } else if (m_writeFailed) {
         errCode = HTTP_ERR_WRITE;
         m_lastError = QStringLiteral("Cannot write the download file %1").arg(m_downloadFile.fileName());
     } else if (errCode != noError) {
@@ -446,7 +466,8 @@ void CHttpHelp::onFinish()
     if (errCode == noError && target.isValid() && !target.toUrl().isEmpty()) {
         const QUrl current(m_url, QUrl::TolerantMode);
         const QUrl next = current.resolved(target.toUrl());
-        errCode = redirectError(current, next, m_redirects);
+        const bool sameOrigin = hasKey("sameOrigin", m_settings) && m_settings.get("sameOrigin").toBool();
+        errCode = redirectError(current, next, m_redirects, sameOrigin);
         if (errCode == int(QNetworkReply::TooManyRedirectsError)) {
             m_lastError = QStringLiteral("More than %1 redirects").arg(MaxRedirects);
         } else if (errCode != noError) {

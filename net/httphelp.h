@@ -5,11 +5,16 @@
 // The caller describes the exchange as a request tree: "url", "data" (form fields: every keyed
 // entry that is neither null nor a tree, in key order), "settings" and "post". Settings:
 // "account" {"username", "password"} (URL user information), "header" {name: value} (raw
-// request headers), "file" (download target: the body is streamed into that file) and
-// "upload" (a local file sent as multipart form field "archive"). The exchange ends with one
+// request headers), "file" (download target: the body is streamed into that file),
+// "upload" (a local file sent as multipart form field "archive") and "sameOrigin" (true: a
+// redirect must keep scheme, host and port; login() sets it). The exchange ends with one
 // setResponse(errCode, response): 0 complete, -1 a download whose size differs from the
 // expected total (Content-Length, else "Accept-Length"), -2 the download file could not be
-// written, else the QNetworkReply::NetworkError value.
+// written, -3 the body exceeded the size limit, else the QNetworkReply::NetworkError value.
+//
+// The download target is an absolute path; anything else is refused before a request goes out.
+// A target ending in "/" is a folder: the body goes to "download" there, renamed to the
+// server's Content-Disposition name only when that folder lies inside the work folder.
 //
 // Cookies set by the server are kept in a process-wide store and carried to the next
 // exchanges, but only sent where the cookie rules allow (host and path). Redirects are followed
@@ -35,7 +40,8 @@ class QUrl;
 enum ENUM_HTTP_ERR
 {
     HTTP_ERR_SIZE_MISMATCH = -1,
-    HTTP_ERR_WRITE = -2, // the download file could not be created or written
+    HTTP_ERR_WRITE = -2,     // the download file could not be created or written
+    HTTP_ERR_TOO_LARGE = -3, // the body exceeded the exchange's size limit
 };
 
 class CHttpHelp : public QNetworkAccessManager
@@ -51,6 +57,9 @@ public:
 
     AArray defaults() const;
     void setDefaults(const AArray& settings);
+    // Downloads that would grow past bytes stop with HTTP_ERR_TOO_LARGE and leave no file
+    // (0: no limit). Applies to the exchanges that follow.
+    void setMaxDownloadSize(qint64 bytes);
     QString errorString() const;
     // The request tree of the current (or last) exchange; "settings"/"file" names the file
     // actually written after a server file name was taken.
@@ -73,8 +82,9 @@ public:
 
     // 0 when a redirect from one URL to the next may be followed after redirectsSoFar others;
     // else TooManyRedirectsError past MaxRedirects, or InsecureRedirectError for a scheme other
-    // than http/https or a step from https down to http.
-    static int redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar);
+    // than http/https, a step from https down to http, or (sameOrigin) another scheme, host or
+    // port.
+    static int redirectError(const QUrl& from, const QUrl& to, int redirectsSoFar, bool sameOrigin = false);
 
     // The process-wide cookie store (for tests).
     static QList<QNetworkCookie> sharedCookies();
@@ -91,7 +101,8 @@ public slots:
 
 private:
     void send();
-    bool openDownloadFile();
+    // Opens the download file for the current settings; why it cannot be, else empty.
+    QString openDownloadFile();
     void takeServerFileName();
     void finishWith(int errCode);
     void failLater(int errCode, const QString& message);
@@ -114,5 +125,9 @@ private:
     bool m_post = false;
     int m_redirects = 0;
     bool m_writeFailed = false;
+    bool m_tooLarge = false;
+    qint64 m_written = 0; // body bytes written to the download file of the current reply
+    qint64 m_maxDownloadSize = 0;
     bool m_nameTaken = false;
+    bool m_serverMayName = false; // a folder target inside the work folder
 };

@@ -40,7 +40,7 @@ QString CHttpThread::loginFilePath()
 }
 
 int CHttpThread::request(QString url, QString savePath, const AArray& param, int inactivityMs,
-                         QString& response)
+                         QString& response, const DownloadLimits& limits)
 {
     if (isRunning())
         return HTTP_ERR_BUSY;
@@ -48,16 +48,19 @@ int CHttpThread::request(QString url, QString savePath, const AArray& param, int
     m_url = url;
     m_params = param;
     m_savePath = savePath;
-    const int code = exchange(inactivityMs);
+    m_maxBytes = limits.maxBytes;
+    m_login = false;
+    const int code = exchange(inactivityMs, limits.totalCountsPausesOnly);
     std::lock_guard<std::mutex> guard(m_resultLock);
     response = m_response;
     return code;
 }
 
-int CHttpThread::download(QString url, QString savePath, const AArray& param, int inactivityMs)
+int CHttpThread::download(QString url, QString savePath, const AArray& param, int inactivityMs,
+                          const DownloadLimits& limits)
 {
     QString ignored;
-    return request(url, savePath, param, inactivityMs, ignored);
+    return request(url, savePath, param, inactivityMs, ignored, limits);
 }
 
 int CHttpThread::doLogin(QString url, QString user, QString password)
@@ -70,7 +73,9 @@ int CHttpThread::doLogin(QString url, QString user, QString password)
     m_params["username"] = AArray::Value(user);
     m_params["password"] = AArray::Value(password);
     m_savePath.clear();
-    const int code = exchange(m_loginInactivityMs);
+    m_maxBytes = 0;
+    m_login = true;
+    const int code = exchange(m_loginInactivityMs, false);
     QString text;
     {
         std::lock_guard<std::mutex> guard(m_resultLock);
@@ -90,7 +95,7 @@ void CHttpThread::beginCall()
     m_writtenFile.clear();
 }
 
-int CHttpThread::exchange(int inactivityMs)
+int CHttpThread::exchange(int inactivityMs, bool totalCountsPausesOnly)
 {
     setSavedFile(QString());
     start(QThread::InheritPriority);
@@ -98,9 +103,15 @@ int CHttpThread::exchange(int inactivityMs)
     call.start();
     restartProgressClock();
     bool gaveUp = false;
+    qint64 lastPoll = m_clock.elapsed();
+    qint64 pausedMs = 0; // time in pauses longer than DataGapMs
     while (isRunning()) {
-        if (m_cancel || call.elapsed() >= m_totalTimeoutMs ||
-            m_clock.elapsed() - m_lastProgressMs.load() > inactivityMs) {
+        const qint64 now = m_clock.elapsed();
+        const qint64 lastProgress = m_lastProgressMs.load();
+        pausedMs += qMax<qint64>(0, now - qMax(lastPoll, lastProgress + DataGapMs));
+        lastPoll = now;
+        const qint64 counted = totalCountsPausesOnly ? pausedMs : call.elapsed();
+        if (m_cancel || counted >= m_totalTimeoutMs || now - lastProgress > inactivityMs) {
             gaveUp = true;
             break;
         }
@@ -138,8 +149,11 @@ void CHttpThread::run()
     connect(client, SIGNAL(setResponse(int, QString)), this, SLOT(onHttpResponse(int, QString)),
             Qt::DirectConnection);
     client->setDefaults(m_clientSettings);
+    client->setMaxDownloadSize(m_maxBytes);
     if (!m_savePath.isEmpty())
         client->download(m_url, m_savePath, AArray());
+    else if (m_login)
+        client->login(m_url, m_params.get("username").toQString(), m_params.get("password").toQString());
     else
         client->post(m_url, m_params);
     exec();

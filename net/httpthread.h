@@ -3,12 +3,15 @@
 // The HTTP implementation of the network thread: each call starts this thread, which creates
 // a CHttpHelp client, issues one exchange and runs an event loop until it ends; meanwhile the
 // calling thread polls every 10 ms and gives up after the total time-out or when no progress
-// has arrived for the inactivity time-out (HTTP_ERR_TIMEOUT). A call while the previous
-// exchange still winds down returns HTTP_ERR_BUSY and sends nothing.
+// has arrived for the inactivity time-out (HTTP_ERR_TIMEOUT). A download whose limits say so
+// counts only its pauses against the total time-out. A call while the previous exchange still
+// winds down returns HTTP_ERR_BUSY and sends nothing. A login follows redirects only within
+// its own scheme, host and port.
 //
 // Threading contract
 // - Calling thread (one at a time): request, download, doLogin, login. It writes the URL,
-//   parameters and save path before QThread::start, which orders them before run reads them.
+//   parameters, save path, size limit and login flag before QThread::start, which orders them
+//   before run reads them.
 // - This thread: run, the client, onHttpProgress and onHttpResponse (direct connections).
 // - m_lastProgressMs is atomic: restarted here, read by the polling caller.
 // - The result (code, text, written file) is handed over under m_resultLock together with a
@@ -32,8 +35,10 @@ public:
     explicit CHttpThread(QObject* parent = nullptr);
     ~CHttpThread() override;
 
-    int request(QString url, QString savePath, const AArray& param, int inactivityMs, QString& response);
-    int download(QString url, QString savePath, const AArray& param, int inactivityMs) override;
+    int request(QString url, QString savePath, const AArray& param, int inactivityMs, QString& response,
+                const DownloadLimits& limits = DownloadLimits());
+    int download(QString url, QString savePath, const AArray& param, int inactivityMs,
+                 const DownloadLimits& limits = DownloadLimits()) override;
     int doLogin(QString url, QString user, QString password) override;
 
     // Settings handed to every client as its defaults (empty in the application).
@@ -51,7 +56,7 @@ protected:
 
 private:
     void beginCall();
-    int exchange(int inactivityMs);
+    int exchange(int inactivityMs, bool totalCountsPausesOnly);
     void restartProgressClock();
     static bool writeLoginFile(const QString& text);
 
@@ -60,6 +65,8 @@ private:
     QString m_url;
     AArray m_params;
     QString m_savePath;
+    qint64 m_maxBytes = 0;
+    bool m_login = false;
     std::atomic<qint64> m_lastProgressMs{0};
     AArray m_clientSettings;
 

@@ -1,9 +1,8 @@
 #include "net/installthread.h"
 
-#include "core/messagetype.h"
-
 #include "core/apppaths.h"
 #include "core/localmodel.h"
+#include "core/messagetype.h"
 #include "net/packagecheck.h"
 
 #include <QCoreApplication>

@@ -29,6 +29,16 @@ class AArray;
 constexpr int HTTP_ERR_BUSY = int(0xDEADDEADu);
 constexpr int HTTP_ERR_TIMEOUT = int(0xDEADDEAEu);
 
+// What bounds one download besides its inactivity time-out.
+struct DownloadLimits
+{
+    // Largest body accepted; past it the transfer stops with HTTP_ERR_TOO_LARGE. 0: none.
+    qint64 maxBytes = 0;
+    // The total time-out counts only time in which no data arrives (pauses of more than
+    // DataGapMs between progress reports), so a slow but steady transfer is never cut off.
+    bool totalCountsPausesOnly = false;
+};
+
 class CNetWorkThread : public QThread
 {
     Q_OBJECT
@@ -37,6 +47,8 @@ public:
     static constexpr int DefaultTotalTimeoutMs = 600000;
     static constexpr int DefaultLoginInactivityMs = 10000;
     static constexpr int DownloadInactivityMs = 120000;
+    // Progress reports closer than this count as data arriving without a pause.
+    static constexpr int DataGapMs = 1000;
 
     explicit CNetWorkThread(QObject* parent = nullptr);
     ~CNetWorkThread() override;
@@ -46,7 +58,8 @@ public:
 
     virtual int login(QString url, QString user, QString password);
     virtual int logout();
-    virtual int download(QString url, QString savePath, const AArray& param, int inactivityMs) = 0;
+    virtual int download(QString url, QString savePath, const AArray& param, int inactivityMs,
+                         const DownloadLimits& limits = DownloadLimits()) = 0;
     virtual int doLogin(QString url, QString user, QString password) = 0;
 
     // The credential suffixes; read from the delivered configuration before the first login

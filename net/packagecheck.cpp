@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <sodium.h>
@@ -33,22 +34,18 @@ bool decodeBase64(const QString& text, int size, QByteArray* out)
     return true;
 }
 
-// One pass over the file for its SHA-256 and the prehashed Ed25519 state (Ed25519ph), so that
-// a large package never sits in memory.
-bool hashFile(const QString& path, QString* sha256Hex, crypto_sign_state* sign)
+// The file's SHA-256 in one streaming pass, so that a large package never sits in memory.
+bool hashFile(const QString& path, QString* sha256Hex)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     crypto_hash_sha256_state sha;
     crypto_hash_sha256_init(&sha);
-    crypto_sign_init(sign);
     QByteArray chunk;
-    while (!(chunk = file.read(ChunkSize)).isEmpty()) {
-        const auto* data = reinterpret_cast<const unsigned char*>(chunk.constData());
-        crypto_hash_sha256_update(&sha, data, quint64(chunk.size()));
-        crypto_sign_update(sign, data, quint64(chunk.size()));
-    }
+    while (!(chunk = file.read(ChunkSize)).isEmpty())
+        crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(chunk.constData()),
+                                  quint64(chunk.size()));
     if (file.error() != QFileDevice::NoError)
         return false;
     unsigned char digest[crypto_hash_sha256_BYTES];
@@ -78,6 +75,12 @@ CPackageCheck::CPackageCheck()
 void CPackageCheck::setPublicKey(const QString& base64)
 {
     m_publicKey = base64.trimmed();
+    m_keyConfigured = !m_publicKey.isEmpty();
+}
+
+void CPackageCheck::setVersion(const QString& version)
+{
+    m_version = version.trimmed();
 }
 
 void CPackageCheck::setSignature(const QString& base64)
@@ -97,12 +100,12 @@ void CPackageCheck::setSevenZip(const QString& program)
 
 void CPackageCheck::loadAppXml(const CLocalModel& model)
 {
-    m_publicKey.clear();
-    m_signature.clear();
-    m_sha256.clear();
-    setPublicKey(model.publicKey());
+    bool present = false;
+    setPublicKey(model.publicKey(&present));
+    m_keyConfigured = present;
     setSignature(model.serverSignature());
     setSha256(model.serverSha256());
+    setVersion(model.serverVersion());
 }
 
 bool CPackageCheck::fail(const QString& message)
@@ -119,32 +122,37 @@ bool CPackageCheck::verify(const QString& package)
     if (!m_cryptoReady)
         return fail(QStringLiteral("The crypto library cannot start!"));
     const bool ok = [&] {
+        const QString invalid = QStringLiteral("Update package signature is invalid!");
         QByteArray key;
         QByteArray signature;
-        if (!m_publicKey.isEmpty() && !decodeBase64(m_publicKey, crypto_sign_PUBLICKEYBYTES, &key))
-            return fail(QStringLiteral("Update public key is invalid!"));
-        if (!key.isEmpty() && m_signature.isEmpty())
+        // A key element that is there but unusable must not turn into "no key".
+        if (m_keyConfigured && !decodeBase64(m_publicKey, crypto_sign_PUBLICKEYBYTES, &key))
+            return fail(invalid);
+        if (m_keyConfigured && m_signature.isEmpty())
             return fail(QStringLiteral("Update package signature is missing!"));
-        if (!key.isEmpty() && !decodeBase64(m_signature, crypto_sign_BYTES, &signature))
-            return fail(QStringLiteral("Update package signature is invalid!"));
+        if (m_keyConfigured && !decodeBase64(m_signature, crypto_sign_BYTES, &signature))
+            return fail(invalid);
         static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
         if (!m_sha256.isEmpty() && !hex.match(m_sha256).hasMatch())
             return fail(QStringLiteral("Update package SHA-256 is malformed!"));
 
         QString actual;
-        crypto_sign_state sign;
-        if (!QFileInfo(package).isFile() || !hashFile(package, &actual, &sign))
+        if (!QFileInfo(package).isFile() || !hashFile(package, &actual))
             return fail(QStringLiteral("Update package '%1' cannot be read!").arg(package));
         if (!m_sha256.isEmpty() && actual != m_sha256)
             return fail(QStringLiteral("Update package SHA-256 mismatch!"));
-        if (key.isEmpty()) {
+        if (!m_keyConfigured) {
             m_notice = QStringLiteral("Update package '%1' was not verified: no public key is configured")
                            .arg(QFileInfo(package).fileName());
             return true;
         }
-        if (crypto_sign_final_verify(&sign, reinterpret_cast<const unsigned char*>(signature.constData()),
-                                     reinterpret_cast<const unsigned char*>(key.constData())) != 0)
-            return fail(QStringLiteral("Update package signature is invalid!"));
+        const QByteArray text = statement(actual, m_version, QSysInfo::productType());
+        if (text.isEmpty() ||
+            crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                        reinterpret_cast<const unsigned char*>(text.constData()),
+                                        quint64(text.size()),
+                                        reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+            return fail(invalid);
         m_verified = true;
         return true;
     }();
@@ -156,21 +164,37 @@ bool CPackageCheck::verify(const QString& package)
 QString CPackageCheck::fileSha256(const QString& path)
 {
     QString hex;
-    crypto_sign_state sign;
-    if (sodium_init() < 0 || !hashFile(path, &hex, &sign))
+    if (sodium_init() < 0 || !hashFile(path, &hex))
         return QString();
     return hex;
 }
 
-QByteArray CPackageCheck::signFile(const QString& path, const QByteArray& secretKey)
+QByteArray CPackageCheck::statement(const QString& sha256Hex, const QString& version, const QString& os)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    const QString v = version.trimmed();
+    const QString system = os.trimmed().toLower();
+    // One line each: a line break inside a value would let one statement read as another.
+    if (!hex.match(sha256Hex).hasMatch() || v.isEmpty() || system.isEmpty() || CPathGuard::hasControl(v) ||
+        CPathGuard::hasControl(system))
+        return QByteArray();
+    return "tessaro-update-statement-1\nsha256 " + sha256Hex.toLatin1() + "\nversion " + v.toUtf8() +
+           "\nos " + system.toUtf8() + "\n";
+}
+
+QByteArray CPackageCheck::signFile(const QString& path, const QString& version, const QString& os,
+                                   const QByteArray& secretKey)
 {
     QString hex;
-    crypto_sign_state sign;
-    if (sodium_init() < 0 || secretKey.size() != crypto_sign_SECRETKEYBYTES || !hashFile(path, &hex, &sign))
+    if (sodium_init() < 0 || secretKey.size() != crypto_sign_SECRETKEYBYTES || !hashFile(path, &hex))
+        return QByteArray();
+    const QByteArray text = statement(hex, version, os);
+    if (text.isEmpty())
         return QByteArray();
     QByteArray signature(crypto_sign_BYTES, '\0');
-    if (crypto_sign_final_create(&sign, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                                 reinterpret_cast<const unsigned char*>(secretKey.constData())) != 0)
+    if (crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(text.constData()), quint64(text.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData())) != 0)
         return QByteArray();
     return signature;
 }

@@ -11,7 +11,21 @@ class CLocalModel;
 // base64); the server app.xml's "file" entry for this system may carry the package's
 // signature ("signature", base64) and its SHA-256 ("sha256", hex). With a key, a valid
 // signature is required; a SHA-256 that is present must match; without a key the package
-// passes unverified and notice() says so.
+// passes unverified and notice() says so. A "publickey" element that is there but empty or
+// no 32-byte key in base64 refuses every package: it is a broken configuration, not "no key".
+//
+// The signature is plain Ed25519 over a short statement that binds the package to the version
+// it is offered as and the system it is for, so a signed package cannot be replayed under
+// another version or for another system. The statement is UTF-8, each line ended by "\n":
+//
+//     tessaro-update-statement-1
+//     sha256 <the package's SHA-256, 64 lowercase hex digits>
+//     version <the entry's "version", trimmed>
+//     os <the entry's "os", lower case>
+//
+// verify() builds it from the file, the server entry's own version and this system's
+// QSysInfo::productType(). A signature over the package bytes alone (the former format) does
+// not verify.
 //
 // Unpacking: the archive is listed first and refused when an entry has an absolute path, a
 // ".." component, or is a link or special file. It is then unpacked with 7z into a fresh empty
@@ -26,17 +40,23 @@ class CPackageCheck
 public:
     CPackageCheck();
 
-    // Values as the update descriptions carry them; empty means "not given".
+    // Values as the update descriptions carry them; empty means "not given" (an empty key
+    // means no key is configured).
     void setPublicKey(const QString& base64);
     void setSignature(const QString& base64);
     void setSha256(const QString& hex);
-    // Takes the three values from the model's local and downloaded app.xml (this system's "file"
-    // entry). A copy that was not read gives empty values.
+    // The version the package is offered as; the statement names it with this system's
+    // QSysInfo::productType().
+    void setVersion(const QString& version);
+    // Takes the key from the model's local app.xml, and the signature, SHA-256 and version from
+    // this system's "file" entry of the downloaded one. A copy that was not read gives empty
+    // values; a "publickey" element that is there counts as a configured key, even when empty.
     void loadAppXml(const CLocalModel& model);
 
     QString publicKey() const { return m_publicKey; }
     QString signature() const { return m_signature; }
     QString sha256() const { return m_sha256; }
+    QString version() const { return m_version; }
 
     // The 7z program to list and unpack with; default: the application's Frameworks/7z.
     void setSevenZip(const QString& program);
@@ -74,9 +94,14 @@ public:
 
     // Lowercase hex SHA-256 of a file; empty when it cannot be read.
     static QString fileSha256(const QString& file);
-    // The Ed25519ph signature that verify() accepts, made with a 64-byte secret key (libsodium
-    // layout); empty when the file cannot be read or the key is malformed.
-    static QByteArray signFile(const QString& file, const QByteArray& secretKey);
+    // The statement above; empty when the SHA-256 is no 64-digit hex text, or the version or os
+    // is empty or holds a control character.
+    static QByteArray statement(const QString& sha256Hex, const QString& version, const QString& os);
+    // The signature that verify() accepts for the file offered as version for os, made with a
+    // 64-byte secret key (libsodium layout); empty when the file cannot be read, the statement
+    // cannot be made or the key is malformed.
+    static QByteArray signFile(const QString& file, const QString& version, const QString& os,
+                               const QByteArray& secretKey);
 
 private:
     bool fail(const QString& message);
@@ -84,8 +109,10 @@ private:
     bool checkTree(const QString& root);
 
     QString m_publicKey;
+    bool m_keyConfigured = false;
     QString m_signature;
     QString m_sha256;
+    QString m_version;
     QString m_sevenZip;
     QString m_error;
     QString m_notice;

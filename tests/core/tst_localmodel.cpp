@@ -131,11 +131,12 @@ void TestLocalModel::fileEntry_data()
         << "4.0"
         << ""
         << "";
-    QTest::newRow("the last of a repeated child counts, texts untrimmed")
-        << QByteArray("<app><file><os>%OS%</os><version>1</version><version> 2 </version></file></app>")
-        << " 2 "
-        << ""
-        << "";
+    QTest::newRow("the last of a repeated child counts, pretty-printed texts trimmed")
+        << QByteArray("<app><file><os>%OS%</os><version>1</version><version>\n    2\n  </version>"
+                      "<path> p/x.7z\t</path><url>\n    http://u/x.7z\n  </url></file></app>")
+        << "2"
+        << "p/x.7z"
+        << "http://u/x.7z";
     QTest::newRow("wrong root name is read alike")
         << QByteArray("<whatever a=\"1\"><file><os>%OS%</os><version>5</version></file></whatever>") << "5"
         << ""
@@ -392,6 +393,15 @@ void TestLocalModel::downloadTarget_data()
     QTest::newRow("drive letter") << "C:\\x"
                                   << "a.7z"
                                   << "<refused>";
+    QTest::newRow("line break inside the version") << "1.2\n.3"
+                                                   << "a.7z"
+                                                   << "<refused>";
+    QTest::newRow("tab inside the path") << "1.2"
+                                         << "a\tb/c.7z"
+                                         << "<refused>";
+    QTest::newRow("blanks around are trimmed") << "\n  1.2\n"
+                                               << " a.7z\t"
+                                               << "1.2/a.7z";
 }
 
 void TestLocalModel::downloadTarget()

@@ -169,6 +169,12 @@ void TestResources::localAppXml()
     const QDomNodeList accounts = doc.elementsByTagName("account");
     for (int i = 0; i < accounts.size(); ++i)
         QVERIFY(!accounts.at(i).toElement().hasAttribute("pw"));
+    // A build without an update key ships no <publickey> at all (an empty one refuses every
+    // update); one with a key ships the whole 32-byte key.
+    const QDomNodeList keys = doc.elementsByTagName("publickey");
+    QVERIFY(keys.size() <= 1);
+    if (!keys.isEmpty())
+        QCOMPARE(QByteArray::fromBase64(keys.at(0).toElement().text().trimmed().toLatin1()).size(), 32);
 }
 
 void TestResources::styleSheetCoversClasses()

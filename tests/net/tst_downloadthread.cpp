@@ -1,6 +1,7 @@
 // The download worker end to end over loopback: the server app.xml at start-up (with and
-// without login), the package download with its failures, unpacking by suffix, package paths
-// that would leave the work folder, the work folder that cannot be made, and the minimum hold.
+// without login) and its size cap, the package download with its failures, unpacking by suffix,
+// package paths that would leave the work folder, server versions that are no update, the
+// work folder that cannot be made, the time limits of a slow link, and the minimum hold.
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/downloadthread.h"
@@ -28,6 +29,8 @@ private:
     CHttpFixture m_server;
     QString m_app;
     QString m_work;
+    QString m_localVersion;
+    QByteArray m_localKey; // the local app.xml's <publickey> element, when set
 
     struct Run
     {
@@ -48,8 +51,9 @@ private:
         if (!loginPath.isEmpty())
             xml += QStringLiteral("  <account usr=\"%1\" pw=\"%2\">%3</account>\n")
                        .arg(user, password, m_server.url(loginPath));
-        xml += QStringLiteral("  <file><os>%1</os><version>1.0</version></file>\n</app>\n")
-                   .arg(QSysInfo::productType());
+        xml += QString::fromUtf8(m_localKey);
+        xml += QStringLiteral("  <file><os>%1</os><version>%2</version></file>\n</app>\n")
+                   .arg(QSysInfo::productType(), m_localVersion);
         QVERIFY(CTestFiles::write(m_app + "/Resources/configs/app.xml", xml.toUtf8()));
         QVERIFY(CController::instance()->localModel()->loadAppXml(true));
     }
@@ -60,6 +64,13 @@ private:
                               "<path>pkg/Tessaro.7z</path><url>%3</url></file></app>\n")
             .arg(QSysInfo::productType(), version, m_server.url("/pkg.7z"))
             .toUtf8();
+    }
+
+    // The downloaded app.xml as the start-up task leaves it, without a fetch.
+    void loadServerAppXml(const QByteArray& xml)
+    {
+        QVERIFY(CTestFiles::write(m_work + "/app.xml", xml));
+        QVERIFY(CController::instance()->localModel()->loadAppXml(false));
     }
 
     Run runTask(CDownloadThread& worker, int type, const AArray& param, int timeoutMs = 30000)
@@ -142,7 +153,10 @@ private slots:
         FixtureRoute login = FixtureRoute::text("<html>welcome</html>");
         login.checkLogin = true;
         m_server.setRoute(QStringLiteral("/login"), login);
+        m_localVersion = QStringLiteral("1.0");
+        m_localKey.clear();
         writeLocalAppXml();
+        loadServerAppXml(serverAppXml());
     }
 
     // Start-up without an account: no login, the server app.xml lands in the work folder and
@@ -399,6 +413,298 @@ private slots:
         QVERIFY(worker.isTaskDone());
         QVERIFY(run.messages.contains(QStringLiteral("make dir of %1 fail").arg(work)));
         QVERIFY(m_server.requests().isEmpty());
+    }
+
+    // A pretty-printed app.xml: version and path are trimmed, the package lands in its version
+    // folder, and the server's file name never reaches the current folder.
+    void prettyPrintedServerEntry()
+    {
+        const QByteArray archive = makeArchive(QStringLiteral("pretty.7z"));
+        FixtureRoute package;
+        package.body = archive;
+        package.contentDisposition = "attachment; filename=victim.txt";
+        m_server.setRoute(QStringLiteral("/pkg.7z"), package);
+        const QByteArray xml = "<?xml version=\"1.0\"?>\n<app>\n  <file>\n    <os>" +
+                               QSysInfo::productType().toUtf8() +
+                               "</os>\n    <version>\n      2.0.1\n    </version>\n"
+                               "    <path>\n      pkg/Tessaro.7z\n    </path>\n    <url>" +
+                               m_server.url("/pkg.7z").toUtf8() + "</url>\n  </file>\n</app>\n";
+        m_server.setRoute(QStringLiteral("/app.xml"), FixtureRoute::text(xml));
+        const QString cwd = m_tmp.filePath(QStringLiteral("cwd"));
+        QVERIFY(CTestFiles::write(cwd + "/victim.txt", "keep me"));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd));
+
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run fetch = runTask(worker, RUN_TYPE_APP_XML, AArray());
+        CLocalModel* model = CController::instance()->localModel();
+        AArray param;
+        param["url"] = AArray::Value(model->serverUrl());
+        param["file"] = AArray::Value(model->downloadTarget());
+        const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, param);
+        QDir::setCurrent(previous);
+
+        QVERIFY2(fetch.ok, qPrintable(fetch.messages.join('\n')));
+        QVERIFY2(run.ok, qPrintable(run.messages.join('\n')));
+        QCOMPARE(CTestFiles::read(cwd + "/victim.txt"), QByteArray("keep me"));
+        QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"victim.txt"});
+        const QString file = m_work + "/2.0.1/pkg/Tessaro.7z";
+        QCOMPARE(worker.packageFile(), file);
+        QCOMPARE(CTestFiles::read(file), archive);
+        QVERIFY(QFileInfo::exists(m_work + "/2.0.1/pkg/Tessaro/Resources/note.txt"));
+    }
+
+    // A control character left inside the server's version or path refuses the package before
+    // any request.
+    void controlCharacterInServerEntry_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("line break in the version") << "2.0\n.1"
+                                                   << "pkg/Tessaro.7z";
+        QTest::newRow("tab in the path") << "2.0"
+                                         << "pkg\t/Tessaro.7z";
+        QTest::newRow("carriage return in the path") << "2.0"
+                                                     << "pkg/Tessaro.7z\r.txt";
+    }
+
+    void controlCharacterInServerEntry()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, path);
+        const QString xml = QStringLiteral("<app><file><os>%1</os><version>%2</version><path>%3</path>"
+                                           "<url>%4</url></file></app>")
+                                .arg(QSysInfo::productType(), version.toHtmlEscaped(),
+                                     QString(path).replace('\r', "&#13;"), m_server.url("/pkg.7z"));
+        loadServerAppXml(xml.toUtf8());
+        CLocalModel* model = CController::instance()->localModel();
+        QCOMPARE(model->serverVersion() + model->serverPath(), version + path);
+        m_server.setRoute(QStringLiteral("/pkg.7z"), FixtureRoute::text("payload"));
+        AArray param;
+        param["url"] = AArray::Value(model->serverUrl());
+        param["file"] = AArray::Value(model->downloadTarget());
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, param);
+        QVERIFY(run.finished);
+        QVERIFY(!run.ok);
+        QCOMPARE(run.types, QStringLiteral("x"));
+        QVERIFY2(run.messages.value(0).startsWith(QStringLiteral("Refused the package path")),
+                 qPrintable(run.messages.join('\n')));
+        QVERIFY(!run.messages.value(0).contains('\n') && !run.messages.value(0).contains('\t'));
+        QVERIFY(m_server.requests().isEmpty());
+        QVERIFY(worker.packageFile().isEmpty());
+    }
+
+    // The server's app.xml may not exceed the size the model reads: the transfer stops past it,
+    // the file goes and the task fails.
+    void appXmlSizeCap_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the cap") << CLocalModel::MaxXmlFileSize << true << true;
+        QTest::newRow("announced past the cap") << CLocalModel::MaxXmlFileSize + 1 << true << false;
+        QTest::newRow("unannounced, stalls past the cap")
+            << 2 * CLocalModel::MaxXmlFileSize << false << false;
+    }
+
+    void appXmlSizeCap()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, ok);
+        FixtureRoute route;
+        route.body = QByteArray(int(size), ' ');
+        if (!announced) {
+            route.lengthMode = FixtureRoute::LengthMissing;
+            // Only a transfer stopped at the cap ends before the stall times out.
+            route.pauseAfter = CLocalModel::MaxXmlFileSize + 256 * 1024;
+        }
+        m_server.setRoute(QStringLiteral("/app.xml"), route);
+        QFile::remove(m_work + "/app.xml");
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        worker.setDownloadInactivityMs(20000);
+        const Run run = runTask(worker, RUN_TYPE_APP_XML, AArray());
+        QVERIFY(run.finished);
+        QCOMPARE(run.ok, ok);
+        if (ok) {
+            QCOMPARE(QFileInfo(m_work + "/app.xml").size(), size);
+            return;
+        }
+        QCOMPARE(run.types, QStringLiteral("x"));
+        QVERIFY2(run.messages.value(0).startsWith(QStringLiteral("[%1/app.xml]app http failed!errCode: %2")
+                                                      .arg(m_work)
+                                                      .arg(HTTP_ERR_TOO_LARGE)),
+                 qPrintable(run.messages.join('\n')));
+        QTRY_VERIFY(!QFileInfo::exists(m_work + "/app.xml"));
+    }
+
+    // Only a numerically newer server version is downloaded; anything else is refused before
+    // the package is asked for.
+    void serverVersionMustBeNewer_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("newer by its numbers") << "1.9"
+                                              << "1.10" << true;
+        QTest::newRow("newer, no local version") << ""
+                                                 << "1.0" << true;
+        QTest::newRow("same") << "1.0"
+                              << "1.0" << false;
+        QTest::newRow("same, written longer") << "1.0"
+                                              << "1.0.0" << false;
+        QTest::newRow("older") << "2.0"
+                               << "1.9.9" << false;
+        QTest::newRow("older by its numbers") << "1.10"
+                                              << "1.9" << false;
+        QTest::newRow("no number") << "1.0"
+                                   << "latest" << false;
+        QTest::newRow("none") << "1.0"
+                              << "" << false;
+    }
+
+    void serverVersionMustBeNewer()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, server);
+        QFETCH(bool, accepted);
+        m_localVersion = local;
+        writeLocalAppXml(QStringLiteral("/login"), QStringLiteral("ann"), QStringLiteral("s3cret"));
+        loadServerAppXml(serverAppXml(server));
+        m_server.setRoute(QStringLiteral("/pkg.7z"), FixtureRoute::text("payload"));
+        const QString file = m_work + "/versions/" + QTest::currentDataTag() + "/pkg.bin";
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run run = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
+        QVERIFY(run.finished);
+        QCOMPARE(run.ok, accepted);
+        if (accepted) {
+            QCOMPARE(CTestFiles::read(file), QByteArray("payload"));
+            return;
+        }
+        QCOMPARE(run.types, QStringLiteral("x"));
+        QVERIFY2(run.messages.value(0).contains(QStringLiteral("is not newer than the local version")),
+                 qPrintable(run.messages.join('\n')));
+        QVERIFY(m_server.requests().isEmpty());
+        QVERIFY(!QFileInfo::exists(QFileInfo(file).path()));
+    }
+
+    // A login follows a redirect only within its own scheme, host and port; anywhere else the
+    // form with the password is never sent and the login fails.
+    void loginRedirect_data()
+    {
+        QTest::addColumn<QString>("target"); // "same", "port", "scheme"
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("same server") << "same" << true;
+        QTest::newRow("another port") << "port" << false;
+        QTest::newRow("another scheme") << "scheme" << false;
+    }
+
+    void loginRedirect()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, ok);
+        CHttpFixture other;
+        QVERIFY(other.start());
+        other.setLoginAccount(QStringLiteral("ann-tstusr"), QStringLiteral("s3cret-tstpwd"));
+        FixtureRoute login = FixtureRoute::text("<html>welcome</html>");
+        login.checkLogin = true;
+        other.setRoute(QStringLiteral("/login"), login);
+        m_server.setRoute(QStringLiteral("/login2"), login);
+        QByteArray location = "/login2";
+        if (target == "port")
+            location = other.url("/login").toUtf8();
+        else if (target == "scheme")
+            location = "https://127.0.0.1:" + QByteArray::number(m_server.port()) + "/login2";
+        m_server.setRoute(QStringLiteral("/login"), FixtureRoute::redirect(location, 307));
+        writeLocalAppXml(QStringLiteral("/login"), QStringLiteral("ann"), QStringLiteral("s3cret"));
+
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run run = runTask(worker, RUN_TYPE_APP_XML, AArray());
+        QVERIFY(run.finished);
+        QCOMPARE(run.ok, ok);
+        QVERIFY(other.requests().isEmpty());
+        if (ok) {
+            QCOMPARE(m_server.requests("/login2").size(), 1);
+            QCOMPARE(m_server.requests("/app.xml").size(), 1);
+            return;
+        }
+        QCOMPARE(run.messages, QStringList{QStringLiteral("Fail to login server(Err: %1)!")
+                                               .arg(int(QNetworkReply::InsecureRedirectError))});
+        QVERIFY(m_server.requests("/login2").isEmpty());
+        QVERIFY(m_server.requests("/app.xml").isEmpty());
+    }
+
+    // A package that arrives steadily is never cut off by the total limit; the app.xml fetch
+    // keeps it, and a package stall still ends at the inactivity limit.
+    void slowSteadyLink()
+    {
+        FixtureRoute slow;
+        slow.body = QByteArray(30000, 's');
+        slow.chunkSize = 3000;
+        slow.chunkIntervalMs = 150;
+        m_server.setRoute(QStringLiteral("/pkg.7z"), slow);
+        m_server.setRoute(QStringLiteral("/app.xml"), slow);
+        FixtureRoute stall;
+        stall.body = QByteArray(30000, 's');
+        stall.pauseAfter = 3000;
+        m_server.setRoute(QStringLiteral("/stall"), stall);
+
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        worker.setDownloadInactivityMs(1000);
+        worker.httpThread()->setTotalTimeoutMs(600);
+        const QString file = m_work + "/slow/pkg.bin";
+        const Run package = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
+        QVERIFY2(package.ok, qPrintable(package.messages.join('\n')));
+        QVERIFY(package.elapsedMs > 600);
+        QCOMPARE(CTestFiles::read(file), slow.body);
+
+        const Run appXml = runTask(worker, RUN_TYPE_APP_XML, AArray());
+        QVERIFY(!appXml.ok);
+        QCOMPARE(
+            appXml.messages,
+            QStringList{
+                QStringLiteral("[%1/app.xml]app http failed!errCode: %2").arg(m_work).arg(HTTP_ERR_TIMEOUT)});
+
+        QTRY_VERIFY(!worker.httpThread()->isRunning());
+        const Run stalled = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file, "/stall"));
+        QVERIFY(!stalled.ok);
+        QCOMPARE(
+            stalled.messages,
+            QStringList{QStringLiteral("[%1]file http failed!errCode: %2").arg(file).arg(HTTP_ERR_TIMEOUT)});
+    }
+
+    // After a package fails its check nothing names it any more.
+    void packageFileAfterFailedCheck()
+    {
+        m_server.setRoute(QStringLiteral("/pkg.7z"), FixtureRoute::text("payload"));
+        const QString file = m_work + "/checked/pkg.bin";
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run unverified = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
+        QVERIFY2(unverified.ok, qPrintable(unverified.messages.join('\n')));
+        QCOMPARE(worker.packageFile(), file);
+
+        // A key, and a signature that does not fit it.
+        m_localKey = "  <publickey>" + QByteArray(32, 'k').toBase64() + "</publickey>\n";
+        writeLocalAppXml();
+        loadServerAppXml(
+            QStringLiteral("<app><file><os>%1</os><version>2.0</version><signature>%2"
+                           "</signature></file></app>")
+                .arg(QSysInfo::productType(), QString::fromLatin1(QByteArray(64, 's').toBase64()))
+                .toUtf8());
+        const Run refused = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.messages, QStringList{QStringLiteral("Update package signature is invalid!")});
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(worker.packageFile(), QString());
     }
 
     // A stop request ends the hold early, and the task then counts as failed.

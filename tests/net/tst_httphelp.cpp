@@ -1,5 +1,6 @@
 // The HTTP client against the fixture server over loopback: size checks, redirects, cookies,
 // form encoding, headers, server file names and the files it leaves behind.
+#include "core/apppaths.h"
 #include "net/httphelp.h"
 #include "tests/testkit/httpfixture.h"
 #include "tests/testkit/testfiles.h"
@@ -53,11 +54,14 @@ private:
     QTemporaryDir m_tmp;
 
     QString target(const QString& name) const { return m_tmp.filePath(name); }
+    QString workDir() const { return CAppPaths::getPath(PATH_TEMP_DIR); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        QVERIFY(CAppPaths::ensureWorkDir());
         QVERIFY(m_server.start());
         m_server.setLoginAccount(QStringLiteral("ann+1 &=%é"), QStringLiteral("p+a&s=s w%rd"), "sid=cafe42",
                                  "/private");
@@ -230,28 +234,40 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
-    // Which redirect steps are followed (the fixture speaks plain HTTP only).
+    // Which redirect steps are followed (the fixture speaks plain HTTP only); a login's only
+    // within its own scheme, host and port.
     void redirectRules_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("sameOrigin");
         QTest::addColumn<int>("expected");
+        const int insecure = int(QNetworkReply::InsecureRedirectError);
         QTest::newRow("http to http") << "http://a/x"
-                                      << "http://b/y" << 0 << 0;
+                                      << "http://b/y" << 0 << false << 0;
         QTest::newRow("http to https") << "http://a/x"
-                                       << "https://a/x" << 3 << 0;
+                                       << "https://a/x" << 3 << false << 0;
         QTest::newRow("https to https") << "https://a/x"
-                                        << "HTTPS://a/y" << 9 << 0;
+                                        << "HTTPS://a/y" << 9 << false << 0;
         QTest::newRow("https to http") << "https://a/x"
-                                       << "http://a/x" << 0 << int(QNetworkReply::InsecureRedirectError);
-        QTest::newRow("upper-case downgrade")
-            << "HTTPS://a/x"
-            << "Http://a/x" << 0 << int(QNetworkReply::InsecureRedirectError);
+                                       << "http://a/x" << 0 << false << insecure;
+        QTest::newRow("upper-case downgrade") << "HTTPS://a/x"
+                                              << "Http://a/x" << 0 << false << insecure;
         QTest::newRow("to file") << "http://a/x"
-                                 << "file:///etc/passwd" << 0 << int(QNetworkReply::InsecureRedirectError);
+                                 << "file:///etc/passwd" << 0 << false << insecure;
         QTest::newRow("eleventh") << "http://a/x"
-                                  << "http://a/y" << 10 << int(QNetworkReply::TooManyRedirectsError);
+                                  << "http://a/y" << 10 << false << int(QNetworkReply::TooManyRedirectsError);
+        QTest::newRow("login, same origin") << "http://a:8080/login"
+                                            << "http://A:8080/next" << 0 << true << 0;
+        QTest::newRow("login, default port written out") << "https://a/login"
+                                                         << "https://a:443/next" << 0 << true << 0;
+        QTest::newRow("login, other host") << "http://a/login"
+                                           << "http://b/login" << 0 << true << insecure;
+        QTest::newRow("login, other port") << "http://a:8080/login"
+                                           << "http://a:8081/login" << 0 << true << insecure;
+        QTest::newRow("login, up to https") << "http://a/login"
+                                            << "https://a/login" << 0 << true << insecure;
     }
 
     void redirectRules()
@@ -259,8 +275,9 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(int, count);
+        QFETCH(bool, sameOrigin);
         QFETCH(int, expected);
-        QCOMPARE(CHttpHelp::redirectError(QUrl(from), QUrl(to), count), expected);
+        QCOMPARE(CHttpHelp::redirectError(QUrl(from), QUrl(to), count, sameOrigin), expected);
     }
 
     // The server reads exactly the text that was sent, reserved characters included.
@@ -467,7 +484,8 @@ private slots:
         QCOMPARE(sent.body, body);
     }
 
-    // A folder target takes the server's file name, reduced to a plain name inside the folder.
+    // A folder target in the work folder takes the server's file name, reduced to a plain name
+    // inside the folder.
     void serverFileName_data()
     {
         QTest::addColumn<QByteArray>("disposition");
@@ -497,7 +515,7 @@ private slots:
         route.chunkIntervalMs = 5;
         m_server.setRoute(QStringLiteral("/named"), route);
         const QString folder =
-            target(QStringLiteral("named-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+            workDir() + QStringLiteral("/named-%1").arg(QTest::currentDataTag()).replace(' ', '_');
         QVERIFY(QDir().mkpath(folder));
         CHttpHelp client;
         const Outcome out =
@@ -512,8 +530,24 @@ private slots:
         QVERIFY(settings.array());
         if (written != QLatin1String("download"))
             QCOMPARE(settings.array()->get("file").toQString(), expected);
-        QVERIFY(!QFile::exists(m_tmp.filePath("evil.7z")));
-        QVERIFY(!QFile::exists(m_tmp.filePath("win.7z")));
+        QVERIFY(!QFile::exists(workDir() + "/evil.7z"));
+        QVERIFY(!QFile::exists(workDir() + "/win.7z"));
+    }
+
+    // Outside the work folder the server names nothing: a folder target keeps "download".
+    void folderOutsideWorkFolder()
+    {
+        FixtureRoute route = FixtureRoute::text("body");
+        route.contentDisposition = "attachment; filename=pkg.7z";
+        m_server.setRoute(QStringLiteral("/named"), route);
+        const QString folder = target(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(folder));
+        CHttpHelp client;
+        QCOMPARE(runExchange(client, [&] { client.download(m_server.url("/named"), folder + "/", AArray()); })
+                     .code,
+                 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"download"});
+        QCOMPARE(CTestFiles::read(folder + "/download"), QByteArray("body"));
     }
 
     void fileTargetKeepsItsName()
@@ -529,21 +563,34 @@ private slots:
         QVERIFY(!QFile::exists(target(QStringLiteral("keep/other.7z"))));
     }
 
-    // A bare name has no folder part: the body goes to "download" in the current folder.
-    void bareTargetName()
+    // A target that is no absolute path is refused: nothing goes to the current folder, nothing
+    // is sent.
+    void relativeTarget_data()
     {
-        const QString cwd = target(QStringLiteral("cwd"));
+        QTest::addColumn<QString>("file");
+        QTest::newRow("bare name") << "pkg.7z";
+        QTest::newRow("relative folder") << "sub/pkg.7z";
+        QTest::newRow("relative folder target") << "sub/";
+        QTest::newRow("empty") << "";
+    }
+
+    void relativeTarget()
+    {
+        QFETCH(QString, file);
+        const QString cwd = target(QStringLiteral("cwd-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(QDir().mkpath(cwd));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(cwd));
-        m_server.setRoute(QStringLiteral("/bare"), FixtureRoute::text("bare body"));
+        FixtureRoute route = FixtureRoute::text("bare body");
+        route.contentDisposition = "attachment; filename=victim";
+        m_server.setRoute(QStringLiteral("/bare"), route);
         CHttpHelp client;
         const int code =
-            runExchange(client, [&] { client.download(m_server.url("/bare"), "pkg.7z", AArray()); }).code;
+            runExchange(client, [&] { client.download(m_server.url("/bare"), file, AArray()); }).code;
         QDir::setCurrent(previous);
-        QCOMPARE(code, 0);
-        QCOMPARE(CTestFiles::read(cwd + "/download"), QByteArray("bare body"));
-        QVERIFY(!QFile::exists(cwd + "/pkg.7z"));
+        QCOMPARE(code, int(HTTP_ERR_WRITE));
+        QVERIFY(QDir(cwd).isEmpty());
+        QVERIFY(m_server.requests("/bare").isEmpty());
     }
 
     void progress()

@@ -160,17 +160,26 @@ private slots:
     }
 
     // Time-outs: a stall past the inactivity limit and a slow exchange past the total limit
-    // end with HTTP_ERR_TIMEOUT and leave no file; pauses shorter than the limit are fine.
+    // end with HTTP_ERR_TIMEOUT and leave no file; pauses shorter than the limit are fine. When
+    // only pauses count against the total, a steady trickle goes on past it and pauses of more
+    // than DataGapMs add up.
     void timeouts_data()
     {
         QTest::addColumn<qint64>("pauseAfter");
         QTest::addColumn<int>("chunkIntervalMs");
         QTest::addColumn<int>("inactivityMs");
         QTest::addColumn<int>("totalMs");
+        QTest::addColumn<bool>("pausesOnly");
         QTest::addColumn<int>("expected");
-        QTest::newRow("stall past inactivity") << 4000LL << 0 << 400 << 60000 << HTTP_ERR_TIMEOUT;
-        QTest::newRow("trickle within inactivity") << -1LL << 160 << 1200 << 60000 << 0;
-        QTest::newRow("trickle past total") << -1LL << 160 << 1200 << 500 << HTTP_ERR_TIMEOUT;
+        QTest::newRow("stall past inactivity") << 4000LL << 0 << 400 << 60000 << false << HTTP_ERR_TIMEOUT;
+        QTest::newRow("trickle within inactivity") << -1LL << 160 << 1200 << 60000 << false << 0;
+        QTest::newRow("trickle past total") << -1LL << 160 << 1200 << 500 << false << HTTP_ERR_TIMEOUT;
+        QTest::newRow("pauses only: trickle past total") << -1LL << 160 << 1200 << 500 << true << 0;
+        QTest::newRow("pauses only: stall past inactivity")
+            << 4000LL << 0 << 400 << 60000 << true << HTTP_ERR_TIMEOUT;
+        // Each 1800 ms pause counts about 800 ms: the second one passes the 1000 ms total.
+        QTest::newRow("pauses only: pauses add up past total")
+            << -1LL << 1800 << 5000 << 1000 << true << HTTP_ERR_TIMEOUT;
     }
 
     void timeouts()
@@ -179,6 +188,7 @@ private slots:
         QFETCH(int, chunkIntervalMs);
         QFETCH(int, inactivityMs);
         QFETCH(int, totalMs);
+        QFETCH(bool, pausesOnly);
         QFETCH(int, expected);
         FixtureRoute route;
         route.body = pattern(16000);
@@ -192,7 +202,10 @@ private slots:
         CHttpThread http;
         http.setTotalTimeoutMs(totalMs);
         QString response = QStringLiteral("untouched");
-        QCOMPARE(http.request(m_server.url("/slow.bin"), file, AArray(), inactivityMs, response), expected);
+        DownloadLimits limits;
+        limits.totalCountsPausesOnly = pausesOnly;
+        QCOMPARE(http.request(m_server.url("/slow.bin"), file, AArray(), inactivityMs, response, limits),
+                 expected);
         QVERIFY(response.isEmpty());
         QTRY_VERIFY(!http.isRunning());
         if (expected == 0) {

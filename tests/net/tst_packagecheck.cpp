@@ -143,7 +143,7 @@ private slots:
         QTest::newRow("malformed key") << "bad"
                                        << "good"
                                        << ""
-                                       << "Update public key is invalid!" << false;
+                                       << "Update package signature is invalid!" << false;
         QTest::newRow("no key, good hash") << ""
                                            << ""
                                            << "good"
@@ -188,10 +188,13 @@ private slots:
             check.setPublicKey(other.publicKey.toBase64());
         else if (key == "bad")
             check.setPublicKey(ours.publicKey.left(16).toBase64());
+        const QString os = QSysInfo::productType();
+        check.setVersion("2.0");
         if (signature == "good")
-            check.setSignature(CPackageCheck::signFile(package, ours.secretKey).toBase64());
+            check.setSignature(CPackageCheck::signFile(package, "2.0", os, ours.secretKey).toBase64());
         else if (signature == "other-content")
-            check.setSignature(CPackageCheck::signFile(dir.filePath("other"), ours.secretKey).toBase64());
+            check.setSignature(
+                CPackageCheck::signFile(dir.filePath("other"), "2.0", os, ours.secretKey).toBase64());
         else if (signature == "garbage")
             check.setSignature("not*base64!");
         const QString hash = CPackageCheck::fileSha256(package);
@@ -500,7 +503,8 @@ private slots:
 
         const QString package = dir.filePath("pkg.7z");
         QVERIFY(CTreeSnapshot::writeFile(package, QByteArray(100000, 'p')));
-        proc.start(tool, {"--key", keyFile, package});
+        const QString os = QSysInfo::productType();
+        proc.start(tool, {"--key", keyFile, "--version", "2.0", "--os", os, package});
         QVERIFY(proc.waitForFinished(10000));
         QCOMPARE(proc.exitCode(), 0);
         const QString elements = QString::fromLatin1(proc.readAllStandardOutput());
@@ -510,14 +514,14 @@ private slots:
             CTreeSnapshot::writeFile(dir.filePath("local.xml"), ("<app>" + generated + "</app>").toUtf8()));
         QVERIFY(CTreeSnapshot::writeFile(
             dir.filePath("server.xml"),
-            ("<app><file><os>" + QSysInfo::productType() + "</os>" + elements + "</file></app>").toUtf8()));
+            ("<app><file><os>" + os + "</os><version>2.0</version>" + elements + "</file></app>").toUtf8()));
         CPackageCheck check;
         loadAppXml(check, dir.filePath("local.xml"), dir.filePath("server.xml"));
         QCOMPARE(check.sha256().size(), 64);
         QVERIFY2(check.verify(package), qPrintable(check.errorString()));
         QVERIFY(check.isVerified());
 
-        proc.start(tool, {"--key", dir.filePath("missing.key"), package});
+        proc.start(tool, {"--key", dir.filePath("missing.key"), "--version", "2.0", "--os", os, package});
         QVERIFY(proc.waitForFinished(10000));
         QCOMPARE(proc.exitCode(), 1);
     }

@@ -1,7 +1,7 @@
 // A whole update over loopback: the fixture serves app.xml and a signed package, the download
 // worker fetches, verifies and unpacks it, and the real updater installs it into a copy of the
-// application folder. Hostile packages and server paths are refused with nothing written
-// outside the work folder.
+// application folder. Hostile packages, replayed or older signed packages, broken keys and
+// server paths are refused with nothing written outside the work folder.
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "core/workthread.h"
@@ -14,6 +14,7 @@
 #include "tests/testkit/workerprobe.h"
 #include "tools/upgrade/upgrader.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -67,28 +68,33 @@ private:
 
     QString workDir() const { return m_app->workDir(); }
 
-    void writeLocalAppXml(bool withKey)
+    QByteArray ourKey() const { return "<publickey>" + m_publicKey.toBase64() + "</publickey>"; }
+
+    // The local app.xml with a <publickey> element as given (none when empty).
+    void writeLocalAppXml(const QByteArray& keyElement)
     {
-        QByteArray xml = "<app><url>" + m_server->url("/app.xml").toUtf8() + "</url>";
-        if (withKey)
-            xml += "<publickey>" + m_publicKey.toBase64() + "</publickey>";
+        QByteArray xml = "<app><url>" + m_server->url("/app.xml").toUtf8() + "</url>" + keyElement;
         xml += "<file><os>" + QSysInfo::productType().toUtf8() +
                "</os><version>1.0.0</version><path>Tessaro-1.7z</path></file></app>";
         QVERIFY(CTreeSnapshot::writeFile(m_app->appDir() + "/Resources/configs/app.xml", xml));
         QVERIFY(CController::instance()->localModel()->loadAppXml(true));
     }
 
-    // The server's app.xml for a package file; signature/sha256 elements only when given.
-    void serve(const QString& package, const QString& path, const QByteArray& signature, const QString& sha)
+    // The server's app.xml for a package file, pretty-printed as a publisher would write it;
+    // signature/sha256 elements only when given.
+    void serve(const QString& package, const QString& path, const QByteArray& signature, const QString& sha,
+               const QString& version = QStringLiteral("2.0.0"))
     {
-        QByteArray xml = "<app><file><os>" + QSysInfo::productType().toUtf8() +
-                         "</os><version>2.0.0</version>" + "<path>" + path.toUtf8() + "</path><url>" +
-                         m_server->url("/pkg").toUtf8() + "</url>";
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<app>\n  <file>\n    <os>" +
+                         QSysInfo::productType().toUtf8() + "</os>\n    <version>\n      " +
+                         version.toUtf8() + "\n    </version>\n    <path>\n      " + path.toUtf8() +
+                         "\n    </path>\n    <url>\n      " + m_server->url("/pkg").toUtf8() +
+                         "\n    </url>\n";
         if (!signature.isEmpty())
-            xml += "<signature>" + signature.toBase64() + "</signature>";
+            xml += "    <signature>\n      " + signature.toBase64() + "\n    </signature>\n";
         if (!sha.isEmpty())
-            xml += "<sha256>" + sha.toUtf8() + "</sha256>";
-        xml += "</file></app>";
+            xml += "    <sha256>" + sha.toUtf8() + "</sha256>\n";
+        xml += "  </file>\n</app>\n";
         m_server->setRoute("/app.xml", FixtureRoute::text(xml));
         FixtureRoute file;
         file.filePath = package;
@@ -153,7 +159,42 @@ private:
         return tree;
     }
 
-    QByteArray sign(const QString& file) const { return CPackageCheck::signFile(file, m_secretKey); }
+    static QByteArray fileContent(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The signed statement as the README gives it: the package's SHA-256, its version and the
+    // system it is for, signed with plain Ed25519.
+    QByteArray sign(const QString& file, const QString& version = QStringLiteral("2.0.0"),
+                    const QString& os = QSysInfo::productType()) const
+    {
+        const QByteArray sha =
+            QCryptographicHash::hash(fileContent(file), QCryptographicHash::Sha256).toHex();
+        const QByteArray statement = "tessaro-update-statement-1\nsha256 " + sha + "\nversion " +
+                                     version.toUtf8() + "\nos " + os.toUtf8() + "\n";
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(statement.constData()),
+                             quint64(statement.size()),
+                             reinterpret_cast<const unsigned char*>(m_secretKey.constData()));
+        return signature;
+    }
+
+    // The former signature over the package bytes alone (Ed25519ph).
+    QByteArray signBytesOnly(const QString& file) const
+    {
+        const QByteArray content = fileContent(file);
+        crypto_sign_state state;
+        crypto_sign_init(&state);
+        crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(content.constData()),
+                           quint64(content.size()));
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                                 reinterpret_cast<const unsigned char*>(m_secretKey.constData()));
+        return signature;
+    }
 
 private slots:
     void initTestCase()
@@ -200,7 +241,7 @@ private slots:
 
     void updatesEndToEnd()
     {
-        writeLocalAppXml(true);
+        writeLocalAppXml(ourKey());
         QString package;
         makePackage("Tessaro-2.7z", &package);
         serve(package, "Tessaro-2.7z", sign(package), CPackageCheck::fileSha256(package));
@@ -249,7 +290,7 @@ private slots:
 
     void unverifiedWithoutKey()
     {
-        writeLocalAppXml(false);
+        writeLocalAppXml(QByteArray());
         QString package;
         makePackage("Tessaro-2.7z", &package);
         serve(package, "Tessaro-2.7z", QByteArray(), QString());
@@ -277,13 +318,30 @@ private slots:
                                        << "Update package SHA-256 mismatch!";
         QTest::newRow("server path out of the work folder") << "server-path"
                                                             << "Refused the package path";
+        QTest::newRow("older package replayed as a newer version") << "replay"
+                                                                   << "Update package signature is invalid!";
+        QTest::newRow("package signed for another system") << "other-os"
+                                                           << "Update package signature is invalid!";
+        QTest::newRow("signature over the bytes only") << "bytes-only"
+                                                       << "Update package signature is invalid!";
+        QTest::newRow("blank public key") << "blank-key"
+                                          << "Update package signature is invalid!";
+        QTest::newRow("malformed public key") << "malformed-key"
+                                              << "Update package signature is invalid!";
+        QTest::newRow("older version on offer") << "downgrade"
+                                                << "is not newer than the local version";
     }
 
     void refusesHostilePackages()
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
-        writeLocalAppXml(true);
+        if (kind == "blank-key")
+            writeLocalAppXml("<publickey/>");
+        else if (kind == "malformed-key")
+            writeLocalAppXml("<publickey>" + m_publicKey.left(16).toBase64() + "</publickey>");
+        else
+            writeLocalAppXml(ourKey());
         const QString outside = m_app->tmpDir() + "/outside";
         QVERIFY(QDir().mkpath(outside));
         QString package;
@@ -302,9 +360,18 @@ private slots:
             package = m_packageSrc + "/hostile.7z";
             QVERIFY(tar.save(package));
         }
-        QByteArray signature = sign(package);
+        QString version = QStringLiteral("2.0.0");
+        if (kind == "downgrade")
+            version = QStringLiteral("0.9.0");
+        QByteArray signature = sign(package, version);
         QString sha = CPackageCheck::fileSha256(package);
-        if (kind == "bad-signature" || kind == "zip-bad-signature")
+        if (kind == "replay")
+            signature = sign(package, QStringLiteral("1.5.0")); // what was published for 1.5.0
+        else if (kind == "other-os")
+            signature = sign(package, version, QStringLiteral("windows"));
+        else if (kind == "bytes-only")
+            signature = signBytesOnly(package);
+        else if (kind == "bad-signature" || kind == "zip-bad-signature")
             signature[5] = char(signature[5] ^ 0x20);
         else if (kind == "no-signature")
             signature.clear();
@@ -312,13 +379,15 @@ private slots:
             sha = QString(64, 'a');
         else if (kind == "server-path")
             path = "../../x";
-        serve(package, path, signature, sha);
+        serve(package, path, signature, sha, version);
 
         const auto tmpBefore = CTreeSnapshot::take(m_app->tmpDir());
         const auto appBefore = CTreeSnapshot::take(m_app->appDir());
         QVERIFY(fetchAppXml());
         QVERIFY(!downloadPackage());
         QVERIFY2(m_probe.messages().join('\n').contains(message), qPrintable(m_probe.messages().join('\n')));
+        if (kind == "downgrade")
+            QVERIFY(m_server->requests("/pkg").isEmpty());
 
         // Nothing outside the work folder changed, and nothing of the package stays in it.
         auto tmpAfter = CTreeSnapshot::take(m_app->tmpDir());

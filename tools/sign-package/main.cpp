@@ -1,6 +1,11 @@
 // sign-package --generate <secret key file>    make a key pair; prints the <publickey> element
 // sign-package --public <secret key file>      prints the <publickey> element of a key
-// sign-package --key <secret key file> <file>  prints the <signature> and <sha256> elements
+// sign-package --key <secret key file> --version <version> --os <os> <file>
+//                                              prints the <signature> and <sha256> elements
+//
+// The signature covers a statement of the file's SHA-256, the version it is published as and
+// the system it is for (the "os" text, QSysInfo::productType() of that system); see
+// net/packagecheck.h. Use the same version and os as the server's <file> entry.
 //
 // The secret key file holds the 64-byte libsodium Ed25519 secret key in base64 on one line.
 // It is created with mode 0600 and never overwritten. Keep it out of the source tree.
@@ -19,9 +24,10 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: sign-package --generate <secret key file>\n"
-                         "       sign-package --public <secret key file>\n"
-                         "       sign-package --key <secret key file> <package>\n");
+    std::fprintf(stderr,
+                 "usage: sign-package --generate <secret key file>\n"
+                 "       sign-package --public <secret key file>\n"
+                 "       sign-package --key <secret key file> --version <version> --os <os> <package>\n");
     return 2;
 }
 
@@ -91,14 +97,29 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (args.size() == 4 && args.at(1) == QLatin1String("--key")) {
+    if (args.size() == 8 && args.at(1) == QLatin1String("--key")) {
+        QString version;
+        QString os;
+        for (int i = 3; i + 1 < args.size() - 1; i += 2) {
+            if (args.at(i) == QLatin1String("--version"))
+                version = args.at(i + 1);
+            else if (args.at(i) == QLatin1String("--os"))
+                os = args.at(i + 1);
+            else
+                return usage();
+        }
+        const QString package = args.last();
+        const QString sha = CPackageCheck::fileSha256(package);
+        if (sha.isEmpty())
+            return error(QStringLiteral("cannot read %1").arg(package));
+        if (CPackageCheck::statement(sha, version, os).isEmpty())
+            return error(QStringLiteral("--version and --os must be given, on one line each"));
         if (!readSecretKey(args.at(2), &secretKey))
             return error(QStringLiteral("%1 holds no secret key").arg(args.at(2)));
-        const QByteArray signature = CPackageCheck::signFile(args.at(3), secretKey);
+        const QByteArray signature = CPackageCheck::signFile(package, version, os, secretKey);
         sodium_memzero(secretKey.data(), size_t(secretKey.size()));
-        const QString sha = CPackageCheck::fileSha256(args.at(3));
-        if (signature.isEmpty() || sha.isEmpty())
-            return error(QStringLiteral("cannot read %1").arg(args.at(3)));
+        if (signature.isEmpty())
+            return error(QStringLiteral("cannot sign %1").arg(package));
         std::printf("<signature>%s</signature>\n<sha256>%s</sha256>\n", signature.toBase64().constData(),
                     qPrintable(sha));
         return 0;
