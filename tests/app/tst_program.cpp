@@ -135,12 +135,14 @@ void TestProgram::crashWritesLog()
     QTRY_VERIFY_WITH_TIMEOUT((output += program.process->readAllStandardError(),
                               answers(channel) && !logLinesIn(output).isEmpty()),
                              kStartMs);
-    const QStringList logged = logLinesIn(output);
 
     ::kill(pid_t(program.process->processId()), SIGSEGV);
     QVERIFY(program.process->waitForFinished(kStartMs));
     QCOMPARE(program.process->exitStatus(), QProcess::CrashExit);
     QCOMPARE(program.process->exitCode(), int(SIGSEGV));
+    // Every line logged up to the crash, also those of workers still starting up.
+    output += program.process->readAllStandardError();
+    const QStringList logged = logLinesIn(output);
 
     QFile crashLog(folder.workDir() + "/crash.log");
     QVERIFY(crashLog.open(QIODevice::ReadOnly));
