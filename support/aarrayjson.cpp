@@ -18,9 +18,18 @@
 
 namespace {
 
+const char kByteOrderMark[] = "\xef\xbb\xbf";
+
+// QString::fromUtf8 drops a byte-order mark at the start; here it is text like any other.
 QString decodeUtf8(const std::string& bytes)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+    size_t marks = 0;
+    while (bytes.compare(3 * marks, 3, kByteOrderMark) == 0)
+        ++marks;
+    const size_t skip = 3 * marks;
+    QString text(static_cast<int>(marks), QChar(0xFEFF));
+    text += QString::fromUtf8(bytes.data() + skip, static_cast<int>(bytes.size() - skip));
+    return text;
 }
 
 std::string encodeUtf8(const QString& text)
@@ -200,10 +209,15 @@ struct AArrayJsonAccess
         bool string(std::string& out)
         {
             ++p;
+            const char* const first = p;
             const char* run = p;
             while (p < end) {
                 const unsigned char c = static_cast<unsigned char>(*p);
                 if (c == '"') {
+                    // Qt decodes a string without escapes in one go, which drops a leading
+                    // byte-order mark.
+                    if (run == first && p - run >= 3 && std::memcmp(run, kByteOrderMark, 3) == 0)
+                        run += 3;
                     out.append(run, static_cast<size_t>(p - run));
                     ++p;
                     return true;
@@ -319,6 +333,8 @@ struct AArrayJsonAccess
             const auto result = std::from_chars(start, p, out);
             if (result.ec != std::errc() || result.ptr != p || !std::isfinite(out))
                 return false;
+            if (out == 0)
+                out = 0; // Qt keeps whole numbers as integers: -0.0 comes back as 0
             if (std::fabs(out) >= std::numeric_limits<double>::min())
                 return true;
             // Zero written as zero is fine; Qt judges numbers that underflow.

@@ -10,6 +10,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
+
+namespace {
+
+// == and the same text form: the text form also tells -0.0 from 0.0.
+bool same(const AArray& a, const AArray& b)
+{
+    std::ostringstream textA;
+    std::ostringstream textB;
+    textA << a;
+    textB << b;
+    return a == b && textA.str() == textB.str();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,14 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AArray tree = fromJson(text);
     const AArray reference = fromJsonThroughQt(text.toUtf8());
     __lsan_enable();
-    if (!(tree == reference))
+    if (!same(tree, reference))
         __builtin_trap();
 
     const QString json = toJson(tree);
     if (json != toJsonThroughQt(tree))
         __builtin_trap();
     const AArray back = fromJson(json);
-    if (!(back == tree) || toJson(back) != json)
+    if (!same(back, fromJsonThroughQt(json.toUtf8())))
+        __builtin_trap();
+    // Qt reads a string that starts with a byte-order mark (and holds no escape) without it;
+    // every other tree comes back whole.
+    if (!json.contains(QChar(0xFEFF)) && (!same(back, tree) || toJson(back) != json))
         __builtin_trap();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
 
 using Value = AArray::Value;
 Q_DECLARE_METATYPE(AArray::Value)
@@ -23,6 +24,16 @@ QByteArray compact(const QJsonValue& value)
     QJsonArray wrapper;
     wrapper.append(value);
     return QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+}
+
+// Equal cells with the same text form: also tells -0.0 from 0.0, which == does not.
+bool sameTree(const AArray& a, const AArray& b)
+{
+    std::ostringstream textA;
+    std::ostringstream textB;
+    textA << a;
+    textB << b;
+    return a == b && textA.str() == textB.str();
 }
 
 AArray sampleTree()
@@ -87,6 +98,7 @@ void TestAArrayJson::cellToJson_data()
     QTest::newRow("int") << Value(-7) << QByteArray("[-7]");
     QTest::newRow("unsigned") << Value::fromUInt(4294967295u) << QByteArray("[4294967295]");
     QTest::newRow("string utf-8") << Value("\xc3\xa9") << QByteArray("[\"\xc3\xa9\"]");
+    QTest::newRow("byte-order mark") << Value("\xef\xbb\xbf") << QByteArray("[\"\xef\xbb\xbf\"]");
     QTest::newRow("keys only") << Value(keysOnly) << QByteArray("[{\"a\":1}]");
     QTest::newRow("list only") << Value(listOnly) << QByteArray("[[1,2]]");
     QTest::newRow("keys and list") << Value(both) << QByteArray("[{\"k\":\"v\"}]");
@@ -146,6 +158,12 @@ void TestAArrayJson::toJsonShape_data()
     QTest::newRow("list [1, 2]") << AArray::fromInts(1, 2, 0) << QByteArray("[\n    1,\n    2\n]\n");
     QTest::newRow("key a and list [1]") << keyAndList << QByteArray("{\n    \"a\": 1\n}\n");
     QTest::newRow("empty tree") << AArray() << QByteArray("{\n}\n");
+    AArray marks;
+    marks["\xef\xbb\xbf"] = "\xef\xbb\xbf";
+    marks[""] = "\xef\xbb\xbfx";
+    QTest::newRow("byte-order marks") << marks
+                                      << QByteArray("{\n    \"\": \"\xef\xbb\xbfx\",\n"
+                                                    "    \"\xef\xbb\xbf\": \"\xef\xbb\xbf\"\n}\n");
     QTest::newRow("nested") << nested
                             << QByteArray("{\n    \"n\": {\n        \"deep\": [\n            \"x\",\n"
                                           "            \"y\"\n        ]\n    }\n}\n");
@@ -273,6 +291,9 @@ void TestAArrayJson::readerMatchesQt_data()
         "{\"z\": 1, \"a\": 2, \"m\": {\"y\": [], \"b\": {}}}",
         " \\t\\r\\n[ 1 , 2 ]\\n ",
         "{\"\": \"empty key\", \"\\u0000\": 0}",
+        "[-0.0, -0, -0e5, -0.0e-3, -0.5]",
+        "[\"\\ufeff\", \"\xef\xbb\xbf\", \"\\ufeffx\", \"x\\ufeff\", \"\\ufeff\\ufeff\"]",
+        "{\"\\ufeff\": 1, \"\": 2, \"\xef\xbb\xbf\xef\xbb\xbf\": [\"\\ufeff\"]}",
         // forms only Qt's reader takes, and its errors
         "[1.]",
         "[.5]",
@@ -328,7 +349,7 @@ void TestAArrayJson::readerMatchesQt()
     QFETCH(QByteArray, json);
     const AArray ours = fromJson(QString::fromUtf8(json));
     const AArray qt = fromJsonThroughQt(QString::fromUtf8(json).toUtf8());
-    QVERIFY(ours == qt);
+    QVERIFY(sameTree(ours, qt));
     QCOMPARE(toJson(ours), toJsonThroughQt(qt));
 }
 
@@ -379,6 +400,13 @@ void TestAArrayJson::writerMatchesQt_data()
     texts.append(Value(std::string("nul\0byte", 8)));
     QTest::newRow("texts") << texts;
 
+    AArray marks;
+    marks["\xef\xbb\xbf"] = "\xef\xbb\xbf";
+    marks["\xef\xbb\xbf\xef\xbb\xbf"] = "\xef\xbb\xbfx";
+    marks[""] = -0.0;
+    marks["a"] = AArray::fromStrings("\xef\xbb\xbf", "x\xef\xbb\xbf");
+    QTest::newRow("byte-order marks, negative zero") << marks;
+
     AArray shapes;
     shapes["emptyTree"] = AArray();
     shapes["list"] = AArray::fromInts(1, 0);
@@ -395,7 +423,7 @@ void TestAArrayJson::writerMatchesQt()
 {
     QFETCH(AArray, tree);
     QCOMPARE(toJson(tree), toJsonThroughQt(tree));
-    QVERIFY(fromJson(toJson(tree)) == fromJsonThroughQt(toJson(tree).toUtf8()));
+    QVERIFY(sameTree(fromJson(toJson(tree)), fromJsonThroughQt(toJson(tree).toUtf8())));
 }
 
 namespace {
