@@ -77,6 +77,8 @@ private slots:
     void loadJsonFile();
     void readerMatchesQt_data();
     void readerMatchesQt();
+    void directReaderDecides_data();
+    void directReaderDecides();
     void writerMatchesQt_data();
     void writerMatchesQt();
     void randomTreesMatchQt();
@@ -351,6 +353,64 @@ void TestAArrayJson::readerMatchesQt()
     const AArray qt = fromJsonThroughQt(QString::fromUtf8(json).toUtf8());
     QVERIFY(sameTree(ours, qt));
     QCOMPARE(toJson(ours), toJsonThroughQt(qt));
+}
+
+void TestAArrayJson::directReaderDecides_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<int>("size");
+
+    QByteArray deep1024 = QByteArray(1023, '[') + "{\"a\": 1}" + QByteArray(1023, ']');
+    QTest::newRow("repeated keys") << QByteArray("{\"k\": 1, \"k\": {\"a\": [1]}, \"j\": 2, \"k\": 3}")
+                                   << true << 2;
+    QByteArray many("{");
+    for (int i = 0; i < 40; ++i)
+        many += "\"k" + QByteArray::number(i % 3) + "\": " + QByteArray::number(i) + ", \"\": [" +
+                QByteArray::number(i) + "], ";
+    many += "\"last\": 0}";
+    QTest::newRow("many repeated keys, Qt's choice") << many << true << 5;
+    QTest::newRow("keys with byte-order marks")
+        << QByteArray("{\"\xef\xbb\xbf\": 1, \"\": 2, \"\\ufeff\": 3, \"\xef\xbb\xbf"
+                      "a\": 4, \"a\": 5, "
+                      "\"\xef\xbb\xbf\\n\": 6}")
+        << true << 4;
+    QTest::newRow("repeated nested key") << QByteArray("[{\"a\": {\"x\": [], \"x\": 2}}]") << true << 1;
+    QTest::newRow("nested 1024 deep") << deep1024 << true << 1;
+    QTest::newRow("nested 1025 deep") << "[" + deep1024 + "]" << true << 0;
+    QTest::newRow("lone surrogates in texts")
+        << QByteArray("[\"\\ud800\", \"\\udc00x\", \"\\ud800\\u0041\", \"\\ud800\\ud800\\udc00\"]") << true
+        << 4;
+    QTest::newRow("number too large") << QByteArray("[1, -1e400]") << true << 0;
+    QTest::newRow("number too small") << QByteArray("[1e-400]") << true << 0;
+    QTest::newRow("subnormal numbers") << QByteArray("[4.9e-324, 1e-320, 2.5e-324]") << true << 3;
+    QTest::newRow("Qt's lenient numbers") << QByteArray("[1., .5, -.5, 1.e5, -0.]") << true << 5;
+    QTest::newRow("raw control characters") << QByteArray("[\"a\x01\tb\x1f\"]") << true << 1;
+    QTest::newRow("unknown escapes") << QByteArray("{\"\\x\\'\\\x01\": 1}") << true << 1;
+    QTest::newRow("byte-order mark before the text") << QByteArray("\xef\xbb\xbf [1]") << true << 1;
+    QTest::newRow("trailing comma") << QByteArray("[1, 2,]") << true << 0;
+    QTest::newRow("short escape") << QByteArray("[\"\\u12\"]") << true << 0;
+    QTest::newRow("escaped non-ASCII") << QByteArray("[\"\\\xc3\xa9\"]") << true << 0;
+    QTest::newRow("lone surrogates in keys")
+        << QByteArray("{\"\\ud800\": 1, \"?\": 2, \"\\udc00\": 3, \"a\\ud800\": {}, \"a?\": []}") << true
+        << 2;
+}
+
+void TestAArrayJson::directReaderDecides()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, direct);
+    QFETCH(int, size);
+    // QString::fromUtf8 would drop a leading byte-order mark.
+    const QString text = json.startsWith("\xef\xbb\xbf") ? QChar(0xFEFF) + QString::fromUtf8(json.mid(3))
+                                                         : QString::fromUtf8(json);
+    AArray tree;
+    QCOMPARE(readJsonDirectly(text, tree), direct);
+    const AArray qt = fromJsonThroughQt(text.toUtf8());
+    if (direct)
+        QVERIFY(sameTree(tree, qt));
+    QVERIFY(sameTree(fromJson(text), qt));
+    QCOMPARE(qt.size(), size);
 }
 
 void TestAArrayJson::writerMatchesQt_data()
