@@ -255,6 +255,15 @@ void TestTextFormat::includes_data()
     QTest::newRow("a file included twice side by side")
         << QByteArray("Array { n => include('scalar.txt') m => include('scalar.txt') }") << true
         << QByteArray() << two;
+    QTest::newRow("a file that begins with a comment")
+        << QByteArray("Array {\n'a' => include('commented.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: commented.txt\n") << AArray();
+    QTest::newRow("a block after blank lines")
+        << QByteArray("Array {\n'a' => include('spaced.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: spaced.txt\n") << AArray();
+    QTest::newRow("a quoted string after a blank")
+        << QByteArray("Array {\n'a' => include('blank-string.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: blank-string.txt\n") << AArray();
     QTest::newRow("missing file") << QByteArray("Array {\n'a' => include('missing.txt') }") << false
                                   << QByteArray("Parse error on line 1\n from file: missing.txt\n")
                                   << AArray();
@@ -289,7 +298,11 @@ void TestTextFormat::includes()
     QFETCH(QByteArray, messages);
     QFETCH(AArray, expected);
 
-    QVERIFY(writeFile(QStringLiteral("scalar.txt"), "  # the answer\n 42\n"));
+    // The value starts at the file's first character; only a number's extraction skips blanks.
+    QVERIFY(writeFile(QStringLiteral("scalar.txt"), " \n 42\n"));
+    QVERIFY(writeFile(QStringLiteral("commented.txt"), "# the answer\n42\n"));
+    QVERIFY(writeFile(QStringLiteral("spaced.txt"), "\n\nArray { 0 => wrong }"));
+    QVERIFY(writeFile(QStringLiteral("blank-string.txt"), " 'x'"));
     QVERIFY(writeFile(QStringLiteral("block.txt"), "Array { 0 => 'x' 1 => 1 }"));
     QVERIFY(writeFile(QStringLiteral("bad.txt"), "Array {\n 0 => 1\n 1 => wrong\n}"));
     QVERIFY(writeFile(QStringLiteral("outer.txt"), "Array { 'x' => include('bad.txt') }"));
