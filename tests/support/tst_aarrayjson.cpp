@@ -13,6 +13,10 @@
 #include <random>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using Value = AArray::Value;
 Q_DECLARE_METATYPE(AArray::Value)
 Q_DECLARE_METATYPE(AArray)
@@ -24,6 +28,16 @@ QByteArray compact(const QJsonValue& value)
     QJsonArray wrapper;
     wrapper.append(value);
     return QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+}
+
+// QJsonDocument's reading, the reference. Qt 5.15 leaks the earlier value of a repeated key that
+// holds an object or array; that is not ours to count.
+AArray throughQt(const QByteArray& utf8)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler qtLeaks;
+#endif
+    return fromJsonThroughQt(utf8);
 }
 
 // Equal cells with the same text form: also tells -0.0 from 0.0, which == does not.
@@ -350,7 +364,7 @@ void TestAArrayJson::readerMatchesQt()
 {
     QFETCH(QByteArray, json);
     const AArray ours = fromJson(QString::fromUtf8(json));
-    const AArray qt = fromJsonThroughQt(QString::fromUtf8(json).toUtf8());
+    const AArray qt = throughQt(QString::fromUtf8(json).toUtf8());
     QVERIFY(sameTree(ours, qt));
     QCOMPARE(toJson(ours), toJsonThroughQt(qt));
 }
@@ -406,7 +420,7 @@ void TestAArrayJson::directReaderDecides()
                                                          : QString::fromUtf8(json);
     AArray tree;
     QCOMPARE(readJsonDirectly(text, tree), direct);
-    const AArray qt = fromJsonThroughQt(text.toUtf8());
+    const AArray qt = throughQt(text.toUtf8());
     if (direct)
         QVERIFY(sameTree(tree, qt));
     QVERIFY(sameTree(fromJson(text), qt));
