@@ -84,20 +84,36 @@ double bestOf(const std::function<void()>& step)
     return best;
 }
 
-// The steps take turns, run after run, so that a slow phase of the machine hits them alike;
-// gives the best time of each.
-std::vector<double> bestInTurns(const std::vector<std::function<void()>>& steps)
+// The steps take turns, run after run, so that a slow phase of the machine hits them alike.
+struct Turns
 {
-    std::vector<double> best(steps.size(), 1e300);
+    std::vector<double> best;       // the best time of each step
+    std::vector<double> firstRatio; // each run's time of the first step over the second's
+    double medianRatio() const
+    {
+        std::vector<double> sorted = firstRatio;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+Turns inTurns(const std::vector<std::function<void()>>& steps)
+{
+    Turns turns;
+    turns.best.assign(steps.size(), 1e300);
     for (int run = 0; run < kRuns; ++run) {
+        std::vector<double> took(steps.size());
         for (size_t i = 0; i < steps.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
             steps[i]();
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            best[i] = std::min(best[i], took.count());
+            const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+            took[i] = ms.count();
+            turns.best[i] = std::min(turns.best[i], took[i]);
         }
+        if (steps.size() >= 2)
+            turns.firstRatio.push_back(took[0] / took[1]);
     }
-    return best;
+    return turns;
 }
 
 // == and the same text form, which also tells -0.0 from 0.0.
@@ -124,14 +140,11 @@ int main()
     QString json;
     QJsonDocument document;
     QByteArray printed;
-    const std::vector<double> writers = bestInTurns(
-        {[&] { json = toJson(tree); }, [&] { printed = document.toJson(QJsonDocument::Indented); }});
+    const double toJsonMs = bestOf([&] { json = toJson(tree); });
     const QByteArray utf8 = json.toUtf8();
     AArray parsed;
     const std::vector<double> readers =
-        bestInTurns({[&] { parsed = fromJson(json); }, [&] { document = QJsonDocument::fromJson(utf8); }});
-    printed = document.toJson(QJsonDocument::Indented);
-    const double toJsonMs = writers[0];
+        inTurns({[&] { parsed = fromJson(json); }, [&] { document = QJsonDocument::fromJson(utf8); }}).best;
     const double fromJsonMs = readers[0];
     const double qtParse = readers[1];
     const double qtPrint = bestOf([&] { printed = document.toJson(QJsonDocument::Indented); });
@@ -165,18 +178,19 @@ int main()
     AArray awkwardTree;
     AArray awkwardViaQt;
     QJsonDocument awkwardDocument;
-    const std::vector<double> awkwardReaders =
-        bestInTurns({[&] { awkwardTree = fromJson(awkwardText); },
-                     [&] { awkwardDocument = QJsonDocument::fromJson(awkward); },
-                     [&] { awkwardViaQt = fromJsonThroughQt(awkward); }});
+    const Turns awkwardTurns = inTurns({[&] { awkwardTree = fromJson(awkwardText); },
+                                        [&] { awkwardDocument = QJsonDocument::fromJson(awkward); },
+                                        [&] { awkwardViaQt = fromJsonThroughQt(awkward); }});
+    const std::vector<double>& awkwardReaders = awkwardTurns.best;
     const bool awkwardSame = sameTree(awkwardTree, awkwardViaQt) && awkwardTree.keyCount() == kEntries;
     std::printf("document with a repeated key, non-ASCII keys out of order and empty lists, %lld bytes\n",
                 static_cast<long long>(awkward.size()));
     std::printf("  fromJson       %8.2f ms\n", awkwardReaders[0]);
     std::printf("  QJsonDocument  %8.2f ms parse, %.2f ms into a tree\n", awkwardReaders[1],
                 awkwardReaders[2]);
-    std::printf("  fromJson       %8.2fx QJsonDocument parse (target at most 1.50x)\n",
-                awkwardReaders[0] / awkwardReaders[1]);
+    std::printf(
+        "  fromJson       %8.2fx QJsonDocument parse (target at most 1.50x); run by run, median %.2fx\n",
+        awkwardReaders[0] / awkwardReaders[1], awkwardTurns.medianRatio());
     std::printf("  same tree as through QJsonDocument: %s\n", awkwardSame ? "yes" : "NO");
     return equal && same && awkwardSame ? 0 : 1;
 }
