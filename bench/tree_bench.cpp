@@ -5,6 +5,7 @@
 // in milliseconds, and the ratios.
 #include "support/aarray.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/sametree.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,16 +116,6 @@ Turns inTurns(const std::vector<std::function<void()>>& steps)
     return turns;
 }
 
-// == and the same text form, which also tells -0.0 from 0.0.
-bool sameTree(const AArray& a, const AArray& b)
-{
-    std::ostringstream textA;
-    std::ostringstream textB;
-    textA << a;
-    textB << b;
-    return a == b && textA.str() == textB.str();
-}
-
 } // namespace
 
 int main()
@@ -169,8 +159,8 @@ int main()
                 viaQtTo, viaQtFrom, (viaQtTo + viaQtFrom) / qt);
     // Qt reads the byte-order mark key as the empty key but keeps it where the mark sorts, so its
     // printed text is not ours; what it reads from either text is.
-    const bool same = viaQtText == json && sameTree(viaQtTree, parsed) &&
-                      sameTree(parsed, fromJson(QString::fromUtf8(printed)));
+    const bool same = viaQtText == json && TestKit::sameTree(viaQtTree, parsed) &&
+                      TestKit::sameTree(parsed, fromJson(QString::fromUtf8(printed)));
     std::printf("  same text as QJsonDocument: %s\n", same ? "yes" : "NO");
 
     const QByteArray awkward = fallbackDocument();
@@ -182,7 +172,8 @@ int main()
                                         [&] { awkwardDocument = QJsonDocument::fromJson(awkward); },
                                         [&] { awkwardViaQt = fromJsonThroughQt(awkward); }});
     const std::vector<double>& awkwardReaders = awkwardTurns.best;
-    const bool awkwardSame = sameTree(awkwardTree, awkwardViaQt) && awkwardTree.keyCount() == kEntries;
+    const bool awkwardSame =
+        TestKit::sameTree(awkwardTree, awkwardViaQt) && awkwardTree.keyCount() == kEntries;
     std::printf("document with a repeated key, non-ASCII keys out of order and empty lists, %lld bytes\n",
                 static_cast<long long>(awkward.size()));
     std::printf("  fromJson       %8.2f ms\n", awkwardReaders[0]);

@@ -51,13 +51,13 @@ public:
             } else if (at(i, "<?")) {
                 i = after(i + 2, "?>");
             } else if (at(i, "<!")) {
-                i = afterDeclaration(i + 2);
+                i = afterClose(i + 2, true);
             } else if (at(i, "</")) {
                 depth = depth > 0 ? depth - 1 : 0;
                 i = after(i + 2, ">");
             } else if (i + 1 < m_text.size() && isNameStart(m_text.at(i + 1))) {
                 const int start = i;
-                i = afterTag(i + 1);
+                i = afterClose(i + 1, false);
                 if (i < 0 || m_text.at(i - 2) != QLatin1Char('/')) {
                     if (++depth > m_maxDepth)
                         return found(start);
@@ -84,10 +84,12 @@ private:
         return found < 0 ? -1 : found + int(qstrlen(marker));
     }
 
-    // Past the '>' that ends a tag, skipping quoted attribute values; -1 when there is none.
-    int afterTag(int i) const
+    // Past the '>' that ends a tag or, with brackets, a declaration such as DOCTYPE with its
+    // internal subset; quoted values are skipped. -1 when there is no end.
+    int afterClose(int i, bool brackets) const
     {
         QChar quote;
+        int open = 0;
         for (; i < m_text.size(); ++i) {
             const QChar c = m_text.at(i);
             if (!quote.isNull()) {
@@ -95,30 +97,11 @@ private:
                     quote = QChar();
             } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                 quote = c;
-            } else if (c == QLatin1Char('>')) {
-                return i + 1;
-            }
-        }
-        return -1;
-    }
-
-    // Past a declaration such as DOCTYPE, with its internal subset in brackets.
-    int afterDeclaration(int i) const
-    {
-        QChar quote;
-        int brackets = 0;
-        for (; i < m_text.size(); ++i) {
-            const QChar c = m_text.at(i);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('[')) {
-                ++brackets;
-            } else if (c == QLatin1Char(']')) {
-                --brackets;
-            } else if (c == QLatin1Char('>') && brackets <= 0) {
+            } else if (brackets && c == QLatin1Char('[')) {
+                ++open;
+            } else if (brackets && c == QLatin1Char(']')) {
+                --open;
+            } else if (c == QLatin1Char('>') && open <= 0) {
                 return i + 1;
             }
         }

@@ -2,6 +2,7 @@
 // gives, and a tree read from JSON must survive its own round trip.
 #include "support/aarray.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/sametree.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,21 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-
-namespace {
-
-// == and the same text form: the text form also tells -0.0 from 0.0.
-bool same(const AArray& a, const AArray& b)
-{
-    std::ostringstream textA;
-    std::ostringstream textB;
-    textA << a;
-    textB << b;
-    return a == b && textA.str() == textB.str();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -36,18 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AArray tree = fromJson(text);
     const AArray reference = fromJsonThroughQt(text.toUtf8());
     __lsan_enable();
-    if (!same(tree, reference))
+    if (!TestKit::sameTree(tree, reference))
         __builtin_trap();
 
     const QString json = toJson(tree);
     if (json != toJsonThroughQt(tree))
         __builtin_trap();
     const AArray back = fromJson(json);
-    if (!same(back, fromJsonThroughQt(json.toUtf8())))
+    if (!TestKit::sameTree(back, fromJsonThroughQt(json.toUtf8())))
         __builtin_trap();
     // Qt reads a string that starts with a byte-order mark (and holds no escape) without it;
     // every other tree comes back whole.
-    if (!json.contains(QChar(0xFEFF)) && (!same(back, tree) || toJson(back) != json))
+    if (!json.contains(QChar(0xFEFF)) && (!TestKit::sameTree(back, tree) || toJson(back) != json))
         __builtin_trap();
     return 0;
 }

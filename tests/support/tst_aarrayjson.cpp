@@ -1,5 +1,6 @@
 #include "support/aarray.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/sametree.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,12 +12,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <sstream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+using TestKit::sameTree;
 using Value = AArray::Value;
 Q_DECLARE_METATYPE(AArray::Value)
 Q_DECLARE_METATYPE(AArray)
@@ -38,16 +39,6 @@ AArray throughQt(const QByteArray& utf8)
     __lsan::ScopedDisabler qtLeaks;
 #endif
     return fromJsonThroughQt(utf8);
-}
-
-// Equal cells with the same text form: also tells -0.0 from 0.0, which == does not.
-bool sameTree(const AArray& a, const AArray& b)
-{
-    std::ostringstream textA;
-    std::ostringstream textB;
-    textA << a;
-    textB << b;
-    return a == b && textA.str() == textB.str();
 }
 
 AArray sampleTree()
