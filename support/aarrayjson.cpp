@@ -433,9 +433,10 @@ struct AArrayJsonAccess
             return true;
         }
 
-        // Qt's choice among keys that are one key in UTF-8 or that it reads otherwise than
-        // written (a repeated key, a key with a lone surrogate escape, a key without escapes
-        // that starts with a byte-order mark) follows from the keys alone: ask it with an object of the same
+        // Qt's choice among keys that are one key in UTF-8 or that it reads or compares otherwise
+        // than written (a repeated key, a key with a lone surrogate escape, a key without escapes
+        // that starts with a byte-order mark, a key holding a NUL, which Qt compares only up to
+        // there) follows from the keys alone: ask it with an object of the same
         // keys whose values are the members' positions, and take the values it names, under the keys as it
         // gives them, in its order, a later one replacing an earlier as fromJsonObject does.
         bool resolveKeys(AArray::KeyMap& keys, size_t first)
@@ -493,7 +494,7 @@ struct AArrayJsonAccess
                 if (!string(key))
                     return false;
                 const char* const keyEnd = p;
-                if (lone || plainMark)
+                if (lone || plainMark || std::memchr(key.data(), '\0', key.size()))
                     awkward = true;
                 skipSpace();
                 if (p == end || *p != ':')

@@ -31,6 +31,15 @@ QByteArray compact(const QJsonValue& value)
     return QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
 }
 
+// The text of UTF-8 bytes, NULs and a leading byte-order mark included (QString::fromUtf8 of a
+// QByteArray stops at a NUL and drops the mark).
+QString textOf(const QByteArray& utf8)
+{
+    const QByteArray body = utf8.startsWith("\xef\xbb\xbf") ? utf8.mid(3) : utf8;
+    return QString(utf8.size() - body.size() ? 1 : 0, QChar(0xFEFF)) +
+           QString::fromUtf8(body.constData(), body.size());
+}
+
 // QJsonDocument's reading, the reference. Qt 5.15 leaks the earlier value of a repeated key that
 // holds an object or array; that is not ours to count.
 AArray throughQt(const QByteArray& utf8)
@@ -354,8 +363,9 @@ void TestAArrayJson::readerMatchesQt_data()
 void TestAArrayJson::readerMatchesQt()
 {
     QFETCH(QByteArray, json);
-    const AArray ours = fromJson(QString::fromUtf8(json));
-    const AArray qt = throughQt(QString::fromUtf8(json).toUtf8());
+    const QString text = textOf(json);
+    const AArray ours = fromJson(text);
+    const AArray qt = throughQt(text.toUtf8());
     QVERIFY(sameTree(ours, qt));
     QCOMPARE(toJson(ours), toJsonThroughQt(qt));
 }
@@ -380,6 +390,9 @@ void TestAArrayJson::directReaderDecides_data()
                       "a\": 4, \"a\": 5, "
                       "\"\xef\xbb\xbf\\n\": 6}")
         << true << 4;
+    static const char nulKeys[] = "{\":\0\0\0serialNum\": \"A1\", \"us\": 5678, \":\0usb\xd3\x91"
+                                  "e\x0csion\": \"V1.2\"}";
+    QTest::newRow("keys Qt compares up to a NUL") << QByteArray(nulKeys, sizeof nulKeys - 1) << true << 2;
     QTest::newRow("repeated nested key") << QByteArray("[{\"a\": {\"x\": [], \"x\": 2}}]") << true << 1;
     QTest::newRow("nested 1024 deep") << deep1024 << true << 1;
     QTest::newRow("nested 1025 deep") << "[" + deep1024 + "]" << true << 0;
@@ -406,9 +419,7 @@ void TestAArrayJson::directReaderDecides()
     QFETCH(QByteArray, json);
     QFETCH(bool, direct);
     QFETCH(int, size);
-    // QString::fromUtf8 would drop a leading byte-order mark.
-    const QString text = json.startsWith("\xef\xbb\xbf") ? QChar(0xFEFF) + QString::fromUtf8(json.mid(3))
-                                                         : QString::fromUtf8(json);
+    const QString text = textOf(json);
     AArray tree;
     QCOMPARE(readJsonDirectly(text, tree), direct);
     const AArray qt = throughQt(text.toUtf8());
