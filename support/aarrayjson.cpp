@@ -139,7 +139,8 @@ AArray& AArray::fromJsonArray(const QJsonArray& array)
 // before the text), its limits (1024 levels of nesting; numbers out of the double's range are
 // errors), a lone surrogate escape as the '?' that QString::toUtf8 makes of it, and the
 // byte-order mark that Qt drops from the start of a string without escapes. Which of repeated
-// keys Qt keeps is its own affair: for such an object Qt reads just the keys (resolveKeys).
+// keys Qt keeps, and how it takes a few odd keys, is its own affair: for such an object Qt reads
+// just the keys (resolveKeys).
 // The writer reproduces Qt's indented form, its key order and its number and string texts.
 struct AArrayJsonAccess
 {
@@ -433,12 +434,13 @@ struct AArrayJsonAccess
             return true;
         }
 
-        // Qt's choice among keys that are one key in UTF-8 or that it reads or compares otherwise
-        // than written (a repeated key, a key with a lone surrogate escape, a key without escapes
-        // that starts with a byte-order mark, a key holding a NUL, which Qt compares only up to
-        // there) follows from the keys alone: ask it with an object of the same
-        // keys whose values are the members' positions, and take the values it names, under the keys as it
-        // gives them, in its order, a later one replacing an earlier as fromJsonObject does.
+        // Qt's choice among keys that are one key in UTF-8, or that it reads or compares
+        // otherwise than written (a repeated key, a key with a lone surrogate escape, a key
+        // without escapes that starts with a byte-order mark, a key holding a NUL, which Qt
+        // compares only up to there), follows from the keys alone: ask it with an object of the
+        // same keys whose values are the members' positions, and take the values it names,
+        // under the keys as it gives them and in its order, a later one replacing an earlier as
+        // fromJsonObject does.
         bool resolveKeys(AArray::KeyMap& keys, size_t first)
         {
             const size_t count = members.size() - first;

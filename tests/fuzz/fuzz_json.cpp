@@ -15,11 +15,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    // Qt 5.15 leaks the first value of a repeated key that holds an object or array, and lenient
-    // input goes through Qt: these two readings run with leak checking off. The reading of our own
-    // output below (always the fast reader) is checked.
-    __lsan_disable();
     const AArray tree = fromJson(text);
+    // Qt 5.15 leaks the first value of a repeated key that holds an object or array: the
+    // reference reading runs with leak checking off.
+    __lsan_disable();
     const AArray reference = fromJsonThroughQt(text.toUtf8());
     __lsan_enable();
     if (!TestKit::sameTree(tree, reference))
