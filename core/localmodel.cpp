@@ -43,8 +43,8 @@ bool firstChild(const AArray& tree, const QLatin1String& name, AArray* found)
     return false;
 }
 
-// Reads an XML file's root children, refusing files too large to be an update description or
-// a language table; returns false (with a reason) when the file was refused.
+// Reads an XML file's root children, refusing files too large or too deeply nested to be an
+// update description or a language table; returns false (with a reason) when it was refused.
 bool readXml(const QString& path, AArray* tree, QString* reason)
 {
     const QFileInfo info(path);
@@ -58,6 +58,11 @@ bool readXml(const QString& path, AArray* tree, QString* reason)
                       .arg(path)
                       .arg(info.size())
                       .arg(CLocalModel::MaxXmlFileSize);
+        *tree = AArray();
+        return false;
+    }
+    if (xmlFileTooDeep(path)) {
+        *reason = QStringLiteral("%1 nests elements deeper than %2 levels").arg(path).arg(MaxXmlDepth);
         *tree = AArray();
         return false;
     }

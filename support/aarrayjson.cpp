@@ -12,15 +12,25 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
+const char kByteOrderMark[] = "\xef\xbb\xbf";
+
+// QString::fromUtf8 drops a byte-order mark at the start; here it is text like any other.
 QString decodeUtf8(const std::string& bytes)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+    size_t marks = 0;
+    while (bytes.compare(3 * marks, 3, kByteOrderMark) == 0)
+        ++marks;
+    const size_t skip = 3 * marks;
+    QString text(static_cast<int>(marks), QChar(0xFEFF));
+    text += QString::fromUtf8(bytes.data() + skip, static_cast<int>(bytes.size() - skip));
+    return text;
 }
 
 std::string encodeUtf8(const QString& text)
@@ -122,20 +132,43 @@ AArray& AArray::fromJsonArray(const QJsonArray& array)
 }
 
 // The reader and the writer below work on UTF-8 bytes straight from and into trees. They give
-// exactly what going through QJsonDocument gives (the tests and the fuzzer compare the two):
-// the reader accepts strict JSON only and hands anything else (Qt's lenient forms, errors, lone
-// surrogates, numbers out of range, repeated keys, very deep nesting) to QJsonDocument; the writer reproduces
-// Qt's indented form, its key order and its number and string texts.
+// exactly what going through QJsonDocument gives (the tests and the fuzzer compare the two).
+// The reader takes what Qt's reader takes and refuses what it refuses, so that no text has to be
+// parsed a second time in full: Qt's lenient forms (numbers such as "1." and ".5", raw control
+// characters in strings, an unknown escape standing for its character, one byte-order mark
+// before the text), its limits (1024 levels of nesting; numbers out of the double's range are
+// errors), a lone surrogate escape as the '?' that QString::toUtf8 makes of it, and the
+// byte-order mark that Qt drops from the start of a string without escapes. Which of repeated
+// keys Qt keeps, and how it takes a few odd keys, is its own affair: for such an object Qt reads
+// just the keys (resolveKeys).
+// The writer reproduces Qt's indented form, its key order and its number and string texts.
 struct AArrayJsonAccess
 {
     // ---- reader ----
     struct Reader
     {
+        Reader(const char* begin, const char* stop) : p(begin), end(stop) {}
+
         const char* p;
         const char* end;
         int depth = 0;
+        // A failure that only QJsonDocument can judge; every other failure is an error Qt makes too.
+        bool unsure = false;
+        // What string() saw in the last string: a lone surrogate escape; no escape at all and a
+        // byte-order mark at the start.
+        bool lone = false;
+        bool plainMark = false;
+        // The members of the objects being read, innermost last: where each key stands in the
+        // text and the cell its value went to.
+        struct Member
+        {
+            const char* key;
+            const char* keyEnd;
+            AArray::Value* cell;
+        };
+        std::vector<Member> members;
 
-        static constexpr int kMaxDepth = 512;
+        static constexpr int kMaxDepth = 1024; // Qt's nesting limit
 
         void skipSpace()
         {
@@ -196,37 +229,32 @@ struct AArrayJsonAccess
             }
         }
 
+        static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
         // At the opening quote.
         bool string(std::string& out)
         {
             ++p;
+            const char* const first = p;
             const char* run = p;
+            lone = false;
             while (p < end) {
                 const unsigned char c = static_cast<unsigned char>(*p);
                 if (c == '"') {
+                    plainMark = run == first && p - run >= 3 && std::memcmp(run, kByteOrderMark, 3) == 0;
                     out.append(run, static_cast<size_t>(p - run));
                     ++p;
                     return true;
                 }
-                if (c < 0x20)
-                    return false;
                 if (c != '\\') {
-                    ++p;
+                    ++p; // control characters included: Qt takes them as they are
                     continue;
                 }
                 out.append(run, static_cast<size_t>(p - run));
                 if (++p == end)
                     return false;
-                switch (*p++) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
+                const unsigned char escaped = static_cast<unsigned char>(*p++);
+                switch (escaped) {
                 case 'b':
                     out += '\b';
                     break;
@@ -246,28 +274,37 @@ struct AArrayJsonAccess
                     unsigned cp;
                     if (!hex4(cp))
                         return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                        const char* const at = p;
                         unsigned low;
-                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
-                            return false;
                         p += 2;
-                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                            return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return false;
+                        if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF)
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        else
+                            p = at; // the next escape stands on its own
                     }
-                    putUtf8(out, cp);
+                    if (cp >= 0xD800 && cp <= 0xDFFF) {
+                        lone = true;
+                        out += '?';
+                    } else {
+                        putUtf8(out, cp);
+                    }
                     break;
                 }
                 default:
-                    return false;
+                    // Any other ASCII character stands for itself (quote, backslash and slash
+                    // among them); Qt refuses a multi-byte character after a backslash.
+                    if (escaped >= 0x80)
+                        return false;
+                    out += static_cast<char>(escaped);
                 }
                 run = p;
             }
             return false;
         }
 
+        // Qt's number: an optional minus, "0" or any digits, an optional point with any digits,
+        // at least one digit in all, and an exponent with at least one digit.
         bool number(double& out)
         {
             const char* start = p;
@@ -277,31 +314,31 @@ struct AArrayJsonAccess
                 ++p;
             }
             const char* digits = p;
-            if (p == end || *p < '0' || *p > '9')
-                return false;
-            if (*p == '0')
+            if (p < end && *p == '0')
                 ++p;
             else
-                while (p < end && *p >= '0' && *p <= '9')
+                while (p < end && isDigit(*p))
                     ++p;
             const char* intEnd = p;
             bool integral = true;
+            bool anyDigit = intEnd != digits;
             if (p < end && *p == '.') {
                 integral = false;
                 ++p;
                 const char* frac = p;
-                while (p < end && *p >= '0' && *p <= '9')
+                while (p < end && isDigit(*p))
                     ++p;
-                if (p == frac)
-                    return false;
+                anyDigit = anyDigit || p != frac;
             }
+            if (!anyDigit)
+                return false;
             if (p < end && (*p == 'e' || *p == 'E')) {
                 integral = false;
                 ++p;
                 if (p < end && (*p == '+' || *p == '-'))
                     ++p;
                 const char* exp = p;
-                while (p < end && *p >= '0' && *p <= '9')
+                while (p < end && isDigit(*p))
                     ++p;
                 if (p == exp)
                     return false;
@@ -317,15 +354,15 @@ struct AArrayJsonAccess
                 return true;
             }
             const auto result = std::from_chars(start, p, out);
-            if (result.ec != std::errc() || result.ptr != p || !std::isfinite(out))
+            // Out of range, also below the smallest subnormal: Qt refuses the number.
+            if (result.ec == std::errc::result_out_of_range)
                 return false;
-            if (std::fabs(out) >= std::numeric_limits<double>::min())
-                return true;
-            // Zero written as zero is fine; Qt judges numbers that underflow.
-            for (const char* d = digits; d < p && *d != 'e' && *d != 'E'; ++d) {
-                if (*d >= '1' && *d <= '9')
-                    return false;
+            if (result.ec != std::errc() || result.ptr != p || !std::isfinite(out)) {
+                unsure = true;
+                return false;
             }
+            if (out == 0)
+                out = 0; // Qt keeps whole numbers as integers: -0.0 comes back as 0
             return true;
         }
 
@@ -346,7 +383,11 @@ struct AArrayJsonAccess
                 std::string* text = new std::string();
                 cell.m_type = AArray::Value::VALUE_TYPE_STRING;
                 cell.m_v.s = text;
-                return string(*text);
+                if (!string(*text))
+                    return false;
+                if (plainMark)
+                    text->erase(0, 3);
+                return true;
             }
             case 't':
                 cell = AArray::Value(true);
@@ -393,6 +434,47 @@ struct AArrayJsonAccess
             return true;
         }
 
+        // Qt's choice among keys that are one key in UTF-8, or that it reads or compares
+        // otherwise than written (a repeated key, a key with a lone surrogate escape, a key
+        // without escapes that starts with a byte-order mark, a key holding a NUL, which Qt
+        // compares only up to there), follows from the keys alone: ask it with an object of the
+        // same keys whose values are the members' positions, and take the values it names,
+        // under the keys as it gives them and in its order, a later one replacing an earlier as
+        // fromJsonObject does.
+        bool resolveKeys(AArray::KeyMap& keys, size_t first)
+        {
+            const size_t count = members.size() - first;
+            QByteArray skeleton;
+            skeleton += '{';
+            for (size_t i = 0; i < count; ++i) {
+                const Member& member = members[first + i];
+                if (i)
+                    skeleton += ',';
+                skeleton.append(member.key, static_cast<int>(member.keyEnd - member.key));
+                skeleton += ':';
+                skeleton += QByteArray::number(static_cast<qulonglong>(i));
+            }
+            skeleton += '}';
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(skeleton, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                unsure = true;
+                return false;
+            }
+            const QJsonObject object = document.object();
+            AArray::KeyMap resolved;
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                const double index = it.value().toDouble(-1);
+                if (!(index >= 0 && index < static_cast<double>(count))) {
+                    unsure = true;
+                    return false;
+                }
+                resolved[encodeUtf8(it.key())] = std::move(*members[first + static_cast<size_t>(index)].cell);
+            }
+            keys.swap(resolved);
+            return true;
+        }
+
         bool object(AArray& tree)
         {
             bool closed = false;
@@ -400,34 +482,50 @@ struct AArrayJsonAccess
                 return false;
             if (closed)
                 return next('}', closed);
+            const size_t first = members.size();
+            bool awkward = false;
+            // Values of repeated keys, until Qt has said which one counts.
+            std::unique_ptr<std::deque<AArray::Value>> repeats;
             std::string key;
+            AArray::KeyMap& keys = tree.m_keys;
             while (!closed) {
                 if (p == end || *p != '"')
                     return false;
+                const char* const keyStart = p;
                 key.clear();
                 if (!string(key))
                     return false;
+                const char* const keyEnd = p;
+                if (lone || plainMark || std::memchr(key.data(), '\0', key.size()))
+                    awkward = true;
                 skipSpace();
                 if (p == end || *p != ':')
                     return false;
                 ++p;
                 skipSpace();
-                AArray::KeyMap& keys = tree.m_keys;
-                auto it = keys.end();
+                AArray::Value* cell;
                 // Keys mostly come in order: then they go in at the end without a search.
                 if (keys.empty() || AArray::KeyLess()(std::prev(keys.end())->first, key)) {
-                    it = keys.emplace_hint(keys.end(), key, AArray::Value());
+                    cell = &keys.emplace_hint(keys.end(), key, AArray::Value())->second;
                 } else {
-                    it = keys.lower_bound(key);
-                    // Which of repeated keys Qt keeps is its own affair: let it decide.
-                    if (it != keys.end() && it->first == key)
-                        return false;
-                    it = keys.emplace_hint(it, key, AArray::Value());
+                    auto it = keys.lower_bound(key);
+                    if (it != keys.end() && it->first == key) {
+                        awkward = true;
+                        if (!repeats)
+                            repeats.reset(new std::deque<AArray::Value>());
+                        repeats->emplace_back();
+                        cell = &repeats->back();
+                    } else {
+                        cell = &keys.emplace_hint(it, key, AArray::Value())->second;
+                    }
                 }
-                if (!value(it->second) || !next('}', closed))
+                members.push_back(Member{keyStart, keyEnd, cell});
+                if (!value(*cell) || !next('}', closed))
                     return false;
             }
-            return true;
+            const bool resolved = !awkward || resolveKeys(keys, first);
+            members.resize(first);
+            return resolved;
         }
 
         bool array(AArray& tree)
@@ -447,6 +545,9 @@ struct AArrayJsonAccess
 
         bool document(AArray& tree)
         {
+            // Qt skips one byte-order mark before the text.
+            if (end - p >= 3 && std::memcmp(p, kByteOrderMark, 3) == 0)
+                p += 3;
             skipSpace();
             if (p == end)
                 return false;
@@ -462,10 +563,14 @@ struct AArrayJsonAccess
         }
     };
 
+    // True when the reader decided: tree is the result, or empty for a text Qt refuses.
     static bool read(const QByteArray& utf8, AArray& tree)
     {
-        Reader reader{utf8.constData(), utf8.constData() + utf8.size()};
-        return reader.document(tree);
+        Reader reader(utf8.constData(), utf8.constData() + utf8.size());
+        if (reader.document(tree))
+            return true;
+        tree = AArray();
+        return !reader.unsure;
     }
 
     // ---- writer ----
@@ -682,6 +787,12 @@ AArray fromJson(const QString& text)
     if (AArrayJsonAccess::read(utf8, tree))
         return tree;
     return fromJsonThroughQt(utf8);
+}
+
+bool readJsonDirectly(const QString& text, AArray& tree)
+{
+    tree = AArray();
+    return AArrayJsonAccess::read(text.toUtf8(), tree);
 }
 
 AArray fromJsonThroughQt(const QByteArray& utf8)

@@ -12,6 +12,11 @@ AArray fromJson(const QString& text);
 QString toJson(const AArray& tree);
 AArray loadJsonFile(const QString& path);
 
+// The reader behind fromJson: true when it read the text without QJsonDocument reading all of
+// it (tree holds the result, an empty tree for text that QJsonDocument refuses); false when it
+// left the text to QJsonDocument, which fromJson then reads.
+bool readJsonDirectly(const QString& text, AArray& tree);
+
 // The same conversions made through QJsonDocument alone; fromJson and toJson give exactly their
 // results, faster.
 AArray fromJsonThroughQt(const QByteArray& utf8);

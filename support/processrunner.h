@@ -6,7 +6,8 @@
 //
 // Threading: runProcess blocks the calling thread (any thread, no event loop needed) until the
 // child's output has ended and the child has exited, or until the callback stops the read. It
-// shares no state between calls; the callback runs on the calling thread.
+// shares no state between calls; the callback runs on the calling thread. A child left running
+// by an early stop is waited for by a detached thread of its own, which ends with the child.
 
 #include <QByteArray>
 #include <QStringList>
@@ -29,9 +30,9 @@ constexpr int RunChunkSize = 1023;
 constexpr int RunNoExitCode = -1;
 
 // Runs program with the arguments as given (never through a shell, so nothing in an argument can
-// add switches or commands). When the callback returns false the child is ended: the read end of
-// its pipe goes away with us, so its next write would end it anyway. exitCode, when given,
-// receives the child's exit code, or RunNoExitCode.
+// add switches or commands). When the callback returns false, runProcess closes its end of the
+// output and returns at once; the child runs on by itself (its next write ends it) and is reaped
+// when it ends. exitCode, when given, receives the child's exit code, or RunNoExitCode.
 int runProcess(const QString& program, const QStringList& arguments, const OutputCallback& callback = {},
                int* exitCode = nullptr);
 

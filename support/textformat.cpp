@@ -384,9 +384,9 @@ bool Reader::parseInclude(std::istream& in, Value& cell, int& line)
     m_files.push_back(file);
     bool ok;
     {
+        // The value starts at the file's first character: no blanks or comments before it.
         std::ifstream included(name, std::ios::binary);
         int includedLine = 1;
-        skipBlanks(included, includedLine);
         ok = parseValue(included, cell, includedLine);
     }
     m_files.pop_back();

@@ -22,6 +22,12 @@ QByteArray forThisSystem(QByteArray xml)
     return xml.replace("%OS%", QSysInfo::productType().toUtf8());
 }
 
+// Elements nested depth levels deep, the root included.
+QByteArray nested(int depth)
+{
+    return QByteArray("<e>").repeated(depth) + QByteArray("</e>").repeated(depth);
+}
+
 QStringList messagesOf(const QSignalSpy& spy)
 {
     QStringList out;
@@ -53,6 +59,7 @@ private slots:
     void loadAppXmlLocal_data();
     void loadAppXmlLocal();
     void loadAppXmlDownloadedCreatesWorkFolder();
+    void loadAppXmlDownloadedRefusesDeepFile();
     void downloadTarget_data();
     void downloadTarget();
     void treesAreCopies();
@@ -268,6 +275,7 @@ void TestLocalModel::languageFileProblems_data()
     QTest::newRow("root only") << QByteArray("<lang>Notice</lang>") << QString();
     QTest::newRow("huge") << QByteArray(int(CLocalModel::MaxXmlFileSize) + 1, ' ') << "too large";
     QTest::newRow("a folder") << QByteArray("<dir>") << "not a regular file";
+    QTest::newRow("20,000 levels deep") << nested(20000) << "nests elements deeper than 64 levels";
 }
 
 void TestLocalModel::languageFileProblems()
@@ -309,6 +317,9 @@ void TestLocalModel::loadAppXmlLocal_data()
                                  << "";
     QTest::newRow("huge is refused") << QByteArray(int(CLocalModel::MaxXmlFileSize) + 10, ' ') << false << ""
                                      << "x|app xml %CONFIGS%/app.xml is too large";
+    QTest::newRow("65 levels deep is refused")
+        << nested(65) << false << ""
+        << "x|app xml %CONFIGS%/app.xml nests elements deeper than 64 levels";
     QTest::newRow("a named pipe is refused") << QByteArray("<fifo>") << false << ""
                                              << "x|app xml %CONFIGS%/app.xml is not a regular file";
 }
@@ -355,6 +366,20 @@ void TestLocalModel::loadAppXmlDownloadedCreatesWorkFolder()
     QVERIFY(QFileInfo(workDir()).isDir());
     QCOMPARE(QFile::permissions(workDir()) & 0x0077, QFileDevice::Permissions());
     QCOMPARE(messagesOf(spy), QStringList{QStringLiteral("x|app xml of %1 missed").arg(workDir())});
+}
+
+void TestLocalModel::loadAppXmlDownloadedRefusesDeepFile()
+{
+    CLocalModel model;
+    serverAppXml(model, "<app><file><os>%OS%</os><version>2.0</version></file></app>");
+    QCOMPARE(model.serverVersion(), QStringLiteral("2.0"));
+    QVERIFY(CTestFiles::write(workDir() + QStringLiteral("/app.xml"), nested(20000)));
+    QSignalSpy spy(&model, &CLocalModel::setMessage);
+    QVERIFY(!model.loadAppXml(false));
+    QCOMPARE(model.serverVersion(), QString());
+    QCOMPARE(messagesOf(spy),
+             QStringList{
+                 QStringLiteral("x|app xml %1/app.xml nests elements deeper than 64 levels").arg(workDir())});
 }
 
 void TestLocalModel::downloadTarget_data()

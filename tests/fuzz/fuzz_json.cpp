@@ -2,6 +2,7 @@
 // gives, and a tree read from JSON must survive its own round trip.
 #include "support/aarray.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/sametree.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,21 +15,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    // Qt 5.15 leaks the first value of a repeated key that holds an object or array, and lenient
-    // input goes through Qt: these two readings run with leak checking off. The reading of our own
-    // output below (always the fast reader) is checked.
-    __lsan_disable();
     const AArray tree = fromJson(text);
+    // Qt 5.15 leaks the first value of a repeated key that holds an object or array: the
+    // reference reading runs with leak checking off.
+    __lsan_disable();
     const AArray reference = fromJsonThroughQt(text.toUtf8());
     __lsan_enable();
-    if (!(tree == reference))
+    if (!TestKit::sameTree(tree, reference))
         __builtin_trap();
 
     const QString json = toJson(tree);
     if (json != toJsonThroughQt(tree))
         __builtin_trap();
     const AArray back = fromJson(json);
-    if (!(back == tree) || toJson(back) != json)
+    if (!TestKit::sameTree(back, fromJsonThroughQt(json.toUtf8())))
+        __builtin_trap();
+    // Qt reads a string that starts with a byte-order mark (and holds no escape) without it;
+    // every other tree comes back whole.
+    if (!json.contains(QChar(0xFEFF)) && (!TestKit::sameTree(back, tree) || toJson(back) != json))
         __builtin_trap();
     return 0;
 }

@@ -28,7 +28,8 @@ bool enterFixture()
         std::filesystem::remove_all(made, ec);
     });
     write("a", "Array { 0 => 'x' 'k' => include('b') }");
-    write("b", "  # scalar\n 42");
+    write("b", " \n 42");
+    write("c", "# scalar\n 42");
     write("self", "Array { 0 => include('self') }");
     write("ping", "include('pong')");
     write("pong", "include('ping')");

@@ -1,5 +1,6 @@
 #include "support/aarray.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/sametree.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,11 @@
 #include <limits>
 #include <random>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+using TestKit::sameTree;
 using Value = AArray::Value;
 Q_DECLARE_METATYPE(AArray::Value)
 Q_DECLARE_METATYPE(AArray)
@@ -23,6 +29,25 @@ QByteArray compact(const QJsonValue& value)
     QJsonArray wrapper;
     wrapper.append(value);
     return QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+}
+
+// The text of UTF-8 bytes, NULs and a leading byte-order mark included (QString::fromUtf8 of a
+// QByteArray stops at a NUL and drops the mark).
+QString textOf(const QByteArray& utf8)
+{
+    const QByteArray body = utf8.startsWith("\xef\xbb\xbf") ? utf8.mid(3) : utf8;
+    return QString(utf8.size() - body.size() ? 1 : 0, QChar(0xFEFF)) +
+           QString::fromUtf8(body.constData(), body.size());
+}
+
+// QJsonDocument's reading, the reference. Qt 5.15 leaks the earlier value of a repeated key that
+// holds an object or array; that is not ours to count.
+AArray throughQt(const QByteArray& utf8)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler qtLeaks;
+#endif
+    return fromJsonThroughQt(utf8);
 }
 
 AArray sampleTree()
@@ -66,6 +91,8 @@ private slots:
     void loadJsonFile();
     void readerMatchesQt_data();
     void readerMatchesQt();
+    void directReaderDecides_data();
+    void directReaderDecides();
     void writerMatchesQt_data();
     void writerMatchesQt();
     void randomTreesMatchQt();
@@ -87,6 +114,7 @@ void TestAArrayJson::cellToJson_data()
     QTest::newRow("int") << Value(-7) << QByteArray("[-7]");
     QTest::newRow("unsigned") << Value::fromUInt(4294967295u) << QByteArray("[4294967295]");
     QTest::newRow("string utf-8") << Value("\xc3\xa9") << QByteArray("[\"\xc3\xa9\"]");
+    QTest::newRow("byte-order mark") << Value("\xef\xbb\xbf") << QByteArray("[\"\xef\xbb\xbf\"]");
     QTest::newRow("keys only") << Value(keysOnly) << QByteArray("[{\"a\":1}]");
     QTest::newRow("list only") << Value(listOnly) << QByteArray("[[1,2]]");
     QTest::newRow("keys and list") << Value(both) << QByteArray("[{\"k\":\"v\"}]");
@@ -146,6 +174,12 @@ void TestAArrayJson::toJsonShape_data()
     QTest::newRow("list [1, 2]") << AArray::fromInts(1, 2, 0) << QByteArray("[\n    1,\n    2\n]\n");
     QTest::newRow("key a and list [1]") << keyAndList << QByteArray("{\n    \"a\": 1\n}\n");
     QTest::newRow("empty tree") << AArray() << QByteArray("{\n}\n");
+    AArray marks;
+    marks["\xef\xbb\xbf"] = "\xef\xbb\xbf";
+    marks[""] = "\xef\xbb\xbfx";
+    QTest::newRow("byte-order marks") << marks
+                                      << QByteArray("{\n    \"\": \"\xef\xbb\xbfx\",\n"
+                                                    "    \"\xef\xbb\xbf\": \"\xef\xbb\xbf\"\n}\n");
     QTest::newRow("nested") << nested
                             << QByteArray("{\n    \"n\": {\n        \"deep\": [\n            \"x\",\n"
                                           "            \"y\"\n        ]\n    }\n}\n");
@@ -273,6 +307,9 @@ void TestAArrayJson::readerMatchesQt_data()
         "{\"z\": 1, \"a\": 2, \"m\": {\"y\": [], \"b\": {}}}",
         " \\t\\r\\n[ 1 , 2 ]\\n ",
         "{\"\": \"empty key\", \"\\u0000\": 0}",
+        "[-0.0, -0, -0e5, -0.0e-3, -0.5]",
+        "[\"\\ufeff\", \"\xef\xbb\xbf\", \"\\ufeffx\", \"x\\ufeff\", \"\\ufeff\\ufeff\"]",
+        "{\"\\ufeff\": 1, \"\": 2, \"\xef\xbb\xbf\xef\xbb\xbf\": [\"\\ufeff\"]}",
         // forms only Qt's reader takes, and its errors
         "[1.]",
         "[.5]",
@@ -326,10 +363,70 @@ void TestAArrayJson::readerMatchesQt_data()
 void TestAArrayJson::readerMatchesQt()
 {
     QFETCH(QByteArray, json);
-    const AArray ours = fromJson(QString::fromUtf8(json));
-    const AArray qt = fromJsonThroughQt(QString::fromUtf8(json).toUtf8());
-    QVERIFY(ours == qt);
+    const QString text = textOf(json);
+    const AArray ours = fromJson(text);
+    const AArray qt = throughQt(text.toUtf8());
+    QVERIFY(sameTree(ours, qt));
     QCOMPARE(toJson(ours), toJsonThroughQt(qt));
+}
+
+void TestAArrayJson::directReaderDecides_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<int>("size");
+
+    QByteArray deep1024 = QByteArray(1023, '[') + "{\"a\": 1}" + QByteArray(1023, ']');
+    QTest::newRow("repeated keys") << QByteArray("{\"k\": 1, \"k\": {\"a\": [1]}, \"j\": 2, \"k\": 3}")
+                                   << true << 2;
+    QByteArray many("{");
+    for (int i = 0; i < 40; ++i)
+        many += "\"k" + QByteArray::number(i % 3) + "\": " + QByteArray::number(i) + ", \"\": [" +
+                QByteArray::number(i) + "], ";
+    many += "\"last\": 0}";
+    QTest::newRow("many repeated keys, Qt's choice") << many << true << 5;
+    QTest::newRow("keys with byte-order marks")
+        << QByteArray("{\"\xef\xbb\xbf\": 1, \"\": 2, \"\\ufeff\": 3, \"\xef\xbb\xbf"
+                      "a\": 4, \"a\": 5, "
+                      "\"\xef\xbb\xbf\\n\": 6}")
+        << true << 4;
+    static const char nulKeys[] = "{\":\0\0\0serialNum\": \"A1\", \"us\": 5678, \":\0usb\xd3\x91"
+                                  "e\x0csion\": \"V1.2\"}";
+    QTest::newRow("keys Qt compares up to a NUL") << QByteArray(nulKeys, sizeof nulKeys - 1) << true << 2;
+    QTest::newRow("repeated nested key") << QByteArray("[{\"a\": {\"x\": [], \"x\": 2}}]") << true << 1;
+    QTest::newRow("nested 1024 deep") << deep1024 << true << 1;
+    QTest::newRow("nested 1025 deep") << "[" + deep1024 + "]" << true << 0;
+    QTest::newRow("lone surrogates in texts")
+        << QByteArray("[\"\\ud800\", \"\\udc00x\", \"\\ud800\\u0041\", \"\\ud800\\ud800\\udc00\"]") << true
+        << 4;
+    QTest::newRow("number too large") << QByteArray("[1, -1e400]") << true << 0;
+    QTest::newRow("number too small") << QByteArray("[1e-400]") << true << 0;
+    QTest::newRow("subnormal numbers") << QByteArray("[4.9e-324, 1e-320, 2.5e-324]") << true << 3;
+    QTest::newRow("Qt's lenient numbers") << QByteArray("[1., .5, -.5, 1.e5, -0.]") << true << 5;
+    QTest::newRow("raw control characters") << QByteArray("[\"a\x01\tb\x1f\"]") << true << 1;
+    QTest::newRow("unknown escapes") << QByteArray("{\"\\x\\'\\\x01\": 1}") << true << 1;
+    QTest::newRow("byte-order mark before the text") << QByteArray("\xef\xbb\xbf [1]") << true << 1;
+    QTest::newRow("trailing comma") << QByteArray("[1, 2,]") << true << 0;
+    QTest::newRow("short escape") << QByteArray("[\"\\u12\"]") << true << 0;
+    QTest::newRow("escaped non-ASCII") << QByteArray("[\"\\\xc3\xa9\"]") << true << 0;
+    QTest::newRow("lone surrogates in keys")
+        << QByteArray("{\"\\ud800\": 1, \"?\": 2, \"\\udc00\": 3, \"a\\ud800\": {}, \"a?\": []}") << true
+        << 2;
+}
+
+void TestAArrayJson::directReaderDecides()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, direct);
+    QFETCH(int, size);
+    const QString text = textOf(json);
+    AArray tree;
+    QCOMPARE(readJsonDirectly(text, tree), direct);
+    const AArray qt = throughQt(text.toUtf8());
+    if (direct)
+        QVERIFY(sameTree(tree, qt));
+    QVERIFY(sameTree(fromJson(text), qt));
+    QCOMPARE(qt.size(), size);
 }
 
 void TestAArrayJson::writerMatchesQt_data()
@@ -379,6 +476,13 @@ void TestAArrayJson::writerMatchesQt_data()
     texts.append(Value(std::string("nul\0byte", 8)));
     QTest::newRow("texts") << texts;
 
+    AArray marks;
+    marks["\xef\xbb\xbf"] = "\xef\xbb\xbf";
+    marks["\xef\xbb\xbf\xef\xbb\xbf"] = "\xef\xbb\xbfx";
+    marks[""] = -0.0;
+    marks["a"] = AArray::fromStrings("\xef\xbb\xbf", "x\xef\xbb\xbf");
+    QTest::newRow("byte-order marks, negative zero") << marks;
+
     AArray shapes;
     shapes["emptyTree"] = AArray();
     shapes["list"] = AArray::fromInts(1, 0);
@@ -395,7 +499,7 @@ void TestAArrayJson::writerMatchesQt()
 {
     QFETCH(AArray, tree);
     QCOMPARE(toJson(tree), toJsonThroughQt(tree));
-    QVERIFY(fromJson(toJson(tree)) == fromJsonThroughQt(toJson(tree).toUtf8()));
+    QVERIFY(sameTree(fromJson(toJson(tree)), fromJsonThroughQt(toJson(tree).toUtf8())));
 }
 
 namespace {

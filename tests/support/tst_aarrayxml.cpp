@@ -50,6 +50,17 @@ private:
     int m_saved = -1;
 };
 
+// Elements nested depth levels deep, the root included: <e><e>...</e></e>.
+QByteArray nested(int depth)
+{
+    QByteArray xml;
+    for (int i = 0; i < depth; ++i)
+        xml += "<e>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</e>";
+    return xml;
+}
+
 AArray element(const char* name, const char* text)
 {
     AArray tree;
@@ -71,6 +82,7 @@ private slots:
     void wholeDocument();
     void failures_data();
     void failures();
+    void depthLimit();
 
 private:
     QString write(const QString& name, const QByteArray& content);
@@ -189,6 +201,10 @@ void TestAArrayXml::failures_data()
                                  << QByteArray("Error: Parse error at line 2, column ");
     QTest::newRow("empty file") << QByteArray(" ") << QByteArray("Error: Parse error at line ");
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe<", 4) << QByteArray("Error: Parse error at line ");
+    QTest::newRow("65 levels") << nested(65) << QByteArray("Error: Parse error at line 1, column ");
+    QTest::newRow("20,000 levels") << nested(20000) << QByteArray("Error: Parse error at line 1, column ");
+    QTest::newRow("20,000 levels, never closed") << "<r>\n" + QByteArray(20000 * 3, 'x').replace("xxx", "<e>")
+                                                 << QByteArray("Error: Parse error at line 2, column ");
 }
 
 void TestAArrayXml::failures()
@@ -210,6 +226,38 @@ void TestAArrayXml::failures()
         QVERIFY(loadXmlData(xml, true, &error).isEmpty());
         QCOMPARE(error.toLocal8Bit() + '\n', written);
     }
+}
+
+void TestAArrayXml::depthLimit()
+{
+    QCOMPARE(MaxXmlDepth, 64);
+    const AArray tree = loadXmlData(nested(MaxXmlDepth), true);
+    QCOMPARE(tree.listSize(), 1);
+    QVERIFY(!xmlTooDeep(nested(MaxXmlDepth)));
+    QVERIFY(xmlTooDeep(nested(MaxXmlDepth + 1)));
+    // Depth counts up to where malformed XML breaks; what is shallow is left to the parser.
+    QVERIFY(xmlTooDeep(nested(MaxXmlDepth + 1).left(3 * (MaxXmlDepth + 1)) + "</x>"));
+    QVERIFY(!xmlTooDeep("<r><a></r>"));
+    QVERIFY(!xmlTooDeep(QByteArray()));
+
+    // What QXmlStreamReader refuses and the DOM parser takes is measured from the markup.
+    const QByteArray deepAfterControl = "<r>\x01" + nested(100) + "</r>";
+    QVERIFY(xmlTooDeep(deepAfterControl));
+    const QString utf16 = QString::fromLatin1(deepAfterControl);
+    QVERIFY(
+        xmlTooDeep("\xff\xfe" + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), 2 * utf16.size())));
+    QVERIFY(xmlTooDeep("<!DOCTYPE r [<!ENTITY e '<a/>'>]><r>\x01&e;</r>"));
+    const QByteArray shallow("<r>&nbsp;\x01<a b='>'><c/></a><!-- <d> --><![CDATA[<e>]]><?p <f>?></r>");
+    QVERIFY(!xmlTooDeep(shallow, 2));
+    QVERIFY(xmlTooDeep(shallow, 1));
+    QCOMPARE(loadXmlData(shallow, true).listSize(), 1);
+
+    QString error;
+    QVERIFY(loadXmlData(nested(MaxXmlDepth + 1), true, &error).isEmpty());
+    QVERIFY2(error.contains(QLatin1String("deeper than 64")), qPrintable(error));
+    QVERIFY(xmlFileTooDeep(write(QStringLiteral("deep.xml"), nested(200))));
+    QVERIFY(!xmlFileTooDeep(write(QStringLiteral("flat.xml"), nested(2))));
+    QVERIFY(!xmlFileTooDeep(m_dir.filePath(QStringLiteral("missing.xml"))));
 }
 
 QTEST_GUILESS_MAIN(TestAArrayXml)

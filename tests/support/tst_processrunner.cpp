@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <signal.h>
 
 using TestKit::writeScript;
@@ -22,7 +23,8 @@ private slots:
     void readsEverything();
     void argumentsArriveUnchanged_data();
     void argumentsArriveUnchanged();
-    void earlyStopEndsTheChild();
+    void earlyStopLeavesTheChild_data();
+    void earlyStopLeavesTheChild();
     void cannotStart_data();
     void cannotStart();
     void commandTextForTheLog();
@@ -138,17 +140,32 @@ void TestProcessRunner::argumentsArriveUnchanged()
     QVERIFY(!QFile::exists(m_dir.filePath(folder + QStringLiteral("/pwned"))));
 }
 
-void TestProcessRunner::earlyStopEndsTheChild()
+void TestProcessRunner::earlyStopLeavesTheChild_data()
 {
-    const QString pidFile = m_dir.filePath(QStringLiteral("pid"));
-    const QString program =
-        writeScript(m_dir.path(), QStringLiteral("endless"),
-                    "echo $$ > '" + pidFile.toUtf8() + "'; while true; do echo line; done");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("runsOn"); // the child goes on after the stop and leaves "done"
+
+    // Waits (at most 10 s) for the test's go-ahead, so it is still running when runProcess is back.
+    QTest::newRow("quiet child runs on")
+        << QByteArray(
+               "echo ready; i=0; while [ ! -e go ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+               "echo $$ > done")
+        << true;
+    QTest::newRow("writer ends at its next write") << QByteArray("while true; do echo line; done") << false;
+}
+
+void TestProcessRunner::earlyStopLeavesTheChild()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, runsOn);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = writeScript(dir.path(), QStringLiteral("child"),
+                                        "cd '" + dir.path().toUtf8() + "'; echo $$ > pid; " + body);
     QVERIFY(!program.isEmpty());
     int calls = 0;
     int code = -2;
-    QElapsedTimer timer;
-    timer.start();
     const int result = runProcess(
         program, {},
         [&calls](const QByteArray&) {
@@ -159,12 +176,20 @@ void TestProcessRunner::earlyStopEndsTheChild()
     QCOMPARE(result, int(RUN_OK));
     QCOMPARE(calls, 1);
     QCOMPARE(code, int(RunNoExitCode));
-    QFile f(pidFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t pid = f.readAll().trimmed().toInt();
+    QFile pidFile(dir.filePath(QStringLiteral("pid")));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
     QVERIFY(pid > 0);
-    // Reaped, not left behind writing into a pipe nobody reads.
-    QCOMPARE(::kill(pid, 0), -1);
+
+    if (runsOn) {
+        QCOMPARE(::kill(pid, 0), 0); // not ended by the stop
+        QFile go(dir.filePath(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("done"))), 10000);
+    }
+    // Once it has ended it is reaped: no zombie is left behind.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) == -1 && errno == ESRCH, 10000);
 }
 
 void TestProcessRunner::cannotStart_data()

@@ -250,6 +250,15 @@ void TestTextFormat::includes_data()
     QTest::newRow("a file included twice side by side")
         << QByteArray("Array { n => include('scalar.txt') m => include('scalar.txt') }") << true
         << QByteArray() << two;
+    QTest::newRow("a file that begins with a comment")
+        << QByteArray("Array {\n'a' => include('commented.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: commented.txt\n") << AArray();
+    QTest::newRow("a block after blank lines")
+        << QByteArray("Array {\n'a' => include('spaced.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: spaced.txt\n") << AArray();
+    QTest::newRow("a quoted string after a blank")
+        << QByteArray("Array {\n'a' => include('blank-string.txt') }") << false
+        << QByteArray("Parse error on line 1\n from file: blank-string.txt\n") << AArray();
     QTest::newRow("missing file") << QByteArray("Array {\n'a' => include('missing.txt') }") << false
                                   << QByteArray("Parse error on line 1\n from file: missing.txt\n")
                                   << AArray();
@@ -284,7 +293,11 @@ void TestTextFormat::includes()
     QFETCH(QByteArray, messages);
     QFETCH(AArray, expected);
 
-    QVERIFY(CTestFiles::write(QStringLiteral("scalar.txt"), "  # the answer\n 42\n"));
+    // The value starts at the file's first character; only a number's extraction skips blanks.
+    QVERIFY(CTestFiles::write(QStringLiteral("scalar.txt"), " \n 42\n"));
+    QVERIFY(CTestFiles::write(QStringLiteral("commented.txt"), "# the answer\n42\n"));
+    QVERIFY(CTestFiles::write(QStringLiteral("spaced.txt"), "\n\nArray { 0 => wrong }"));
+    QVERIFY(CTestFiles::write(QStringLiteral("blank-string.txt"), " 'x'"));
     QVERIFY(CTestFiles::write(QStringLiteral("block.txt"), "Array { 0 => 'x' 1 => 1 }"));
     QVERIFY(CTestFiles::write(QStringLiteral("bad.txt"), "Array {\n 0 => 1\n 1 => wrong\n}"));
     QVERIFY(CTestFiles::write(QStringLiteral("outer.txt"), "Array { 'x' => include('bad.txt') }"));
