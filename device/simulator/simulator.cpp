@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,7 @@ int CSimulator::call(const char* name, const QJsonArray& args, const Body& body)
 
     Lock lock(m_mutex);
     ensureLoaded();
+    applyPlugFile();
     const auto delayIt = m_delays.find(name);
     if (delayIt != m_delays.end() && delayIt->second > 0) {
         const int ms = delayIt->second;
@@ -179,6 +181,9 @@ void CSimulator::load()
                       ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                             "/Tessaro/simulated-devices-state.json"
                       : QString::fromLocal8Bit(stateEnv);
+    m_plugPath = QString::fromLocal8Bit(qgetenv("TESSARO_SIM_PLUGGED"));
+    m_plugError.clear();
+    m_plugStamp.clear();
 
     m_activeConfig = m_configText;
     if (m_activeConfig.isEmpty()) {
@@ -297,6 +302,55 @@ void CSimulator::saveState()
         return;
     }
     m_stateError.clear();
+}
+
+void CSimulator::applyPlugFile()
+{
+    if (m_plugPath.isEmpty())
+        return;
+    struct stat st;
+    if (::stat(QFile::encodeName(m_plugPath).constData(), &st) != 0) {
+        m_plugStamp.clear();
+        return;
+    }
+    // Writers replace the file by a rename, so a new inode or change time means new contents.
+    const QByteArray stamp = QByteArray::number(qulonglong(st.st_ino)) + ' ' +
+                             QByteArray::number(qlonglong(st.st_size)) + ' ' +
+                             QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.' +
+                             QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+    if (stamp == m_plugStamp)
+        return;
+    m_plugStamp = stamp;
+    QFile file(m_plugPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_plugError = QStringLiteral("cannot read %1: %2").arg(m_plugPath, file.errorString());
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) {
+        m_plugError = QStringLiteral("%1 is no JSON object; ignored").arg(m_plugPath);
+        return;
+    }
+    m_plugError.clear();
+    const QJsonObject plugs = doc.object();
+    for (auto it = plugs.constBegin(); it != plugs.constEnd(); ++it) {
+        const int index = findDevice(it.key());
+        if (index < 0 || !it.value().isBool()) {
+            m_plugError = QStringLiteral("%1: \"%2\" is no configured device with true or false; skipped")
+                              .arg(m_plugPath, it.key());
+            continue;
+        }
+        setPlugged(index, it.value().toBool());
+    }
+}
+
+void CSimulator::setPlugged(int index, bool plugged)
+{
+    m_devices[index].plugged = plugged;
+    if (!plugged && index == m_selected) {
+        m_portOpen = false;
+        m_selected = -1;
+    }
 }
 
 void CSimulator::closeSession()
@@ -703,6 +757,7 @@ QByteArray CSimulator::dump()
 {
     Lock lock(m_mutex);
     ensureLoaded();
+    applyPlugFile();
     QJsonArray devices;
     for (const CSimDevice& d : m_devices)
         devices.append(d.toJson());
@@ -731,6 +786,8 @@ QByteArray CSimulator::dump()
                            {"configError", m_configError},
                            {"statePath", m_statePath},
                            {"stateError", m_stateError},
+                           {"plugPath", m_plugPath},
+                           {"plugError", m_plugError},
                            {"burnStepMs", m_burnStepMs}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -742,11 +799,7 @@ int CSimulator::plug(const char* serialNum, bool plugged)
     const int index = findDevice(text(serialNum));
     if (!serialNum || index < 0)
         return SIM_ERR_NO_DEVICE;
-    m_devices[index].plugged = plugged;
-    if (!plugged && index == m_selected) {
-        m_portOpen = false;
-        m_selected = -1;
-    }
+    setPlugged(index, plugged);
     return 0;
 }
 

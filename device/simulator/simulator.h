@@ -18,7 +18,9 @@
 
 // The simulated device library behind the exports: devices from a JSON configuration, their state
 // kept in a state file, the calling discipline of a real library, a call log, injected failures
-// and delays, and a count of calls that overlapped.
+// and delays, and a count of calls that overlapped. Another process plugs and unplugs devices
+// through the plug file named by TESSARO_SIM_PLUGGED ({"<serialNum>": true or false, ...}): every
+// call looks whether the file changed since it was last applied and applies it first.
 //
 // Threading: every export may be called from any thread. Entry into the library is counted with
 // atomics before anything else (so two threads inside at once are seen even though the state
@@ -84,6 +86,9 @@ private:
                      QString* error) const;
     void readState();
     void saveState();
+    // Applies the plug file when it changed since it was last applied (or was made meanwhile).
+    void applyPlugFile();
+    void setPlugged(int index, bool plugged);
     void closeSession();
     void resetCounters();
     int threadIndex();
@@ -104,6 +109,9 @@ private:
     QString m_statePath;
     QString m_stateError;
     QJsonArray m_otherStates; // state file entries of devices not configured now, kept as found
+    QString m_plugPath;
+    QString m_plugError;
+    QByteArray m_plugStamp; // inode, size and change time of the plug file last applied
     int m_burnStepMs = 50;
     std::vector<CSimDevice> m_devices;
 

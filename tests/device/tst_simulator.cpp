@@ -303,6 +303,60 @@ private slots:
         QCOMPARE(m_lib.plug("NOPE", true), int(SIM_ERR_NO_DEVICE));
     }
 
+    // Another process (a test driving the running program) plugs through the plug file.
+    void plugFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plugged.json");
+        const auto writePlugs = [&](const QByteArray& json) {
+            QFile file(path + ".tmp");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(json);
+            file.close();
+            QVERIFY(::rename(QFile::encodeName(path + ".tmp").constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        };
+        qputenv("TESSARO_SIM_PLUGGED", path.toLocal8Bit());
+        QCOMPARE(m_lib.reload(), 0);
+        qunsetenv("TESSARO_SIM_PLUGGED");
+        QCOMPARE(m_lib.dump().value("plugPath").toString(), path);
+        prepare(Open);
+        int count = -1;
+        uint8_t mode = 0;
+
+        // Unplugging the open device closes its port and drops the choice, as sim_plug does.
+        writePlugs(R"({"SIM-A": false})");
+        QCOMPARE(SIM_FN(m_lib, AT_Get_OSD_Mode)(&mode), int(SIM_ERR_NO_DEVICE));
+        QCOMPARE(m_lib.dump().value("session").toObject().value("selected").toString(), QString());
+        QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
+        QCOMPARE(count, 1);
+        QCOMPARE(deviceA().value("plugged").toBool(), false);
+
+        // Plugged again: the device can be chosen and opened again.
+        writePlugs(R"({"SIM-A": true, "SIM-B": false})");
+        QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
+        QCOMPARE(count, 1);
+        QCOMPARE(invoke(m_lib, "setDevice"), 0);
+        QCOMPARE(invoke(m_lib, "openPort"), 0);
+        QCOMPARE(SIM_FN(m_lib, AT_Get_OSD_Mode)(&mode), 0);
+
+        // A file that is no object changes nothing; an unknown serial is skipped, the rest applies.
+        writePlugs("not json");
+        QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
+        QCOMPARE(count, 1);
+        QVERIFY(!m_lib.dump().value("plugError").toString().isEmpty());
+        writePlugs(R"({"NOPE": false, "SIM-B": true})");
+        QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
+        QCOMPARE(count, 2);
+        QVERIFY(m_lib.dump().value("plugError").toString().contains("NOPE"));
+
+        // The file is applied once per change: a plug by the test controls stands until it changes.
+        QCOMPARE(m_lib.plug("SIM-B", false), 0);
+        QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
+        QCOMPARE(count, 1);
+        QCOMPARE(m_lib.reload(), 0); // without the variable again
+    }
+
     void modeByte_data()
     {
         QTest::addColumn<QList<int>>("modes");
