@@ -17,6 +17,8 @@ public:
     explicit CTestAppFolder(bool copyApp = true);
 
     bool isValid() const { return m_valid; }
+    // The temporary folder holding everything below.
+    QString rootDir() const { return m_root.path(); }
     QString appDir() const { return m_appDir; }
     QString executable() const { return m_appDir + QLatin1String("/Tessaro"); }
     QString tmpDir() const { return m_root.path() + QLatin1String("/tmp"); }

@@ -1,0 +1,44 @@
+#pragma once
+
+// Loaded into the running program as a Qt generic plugin (see probeplugin.h), it answers a test's
+// questions about the widgets on a local socket: one request line in, one line of JSON out.
+// It reads and reports only; input comes from the X server (xdotool) as a user's would.
+//
+// Requests:
+//   ping               {"pid": <process id>}: the GUI thread answers, so the window is not frozen
+//   windows            {"windows": [<widget>...]}: every top-level widget, shown or not
+//   find <path>        {"found": true, <widget>} or {"found": false}; path is names separated by
+//                      "/", each an object name or a class name, matched anywhere below the one
+//                      before it, shown widgets first ("CDialogMsgView/btnOk", "QMenu")
+//   tree               {"tree": <widget with "children">}: every shown top-level widget
+// A <widget> holds class, name, visible, enabled, x, y, width, height (global, in pixels), and by
+// kind: text, checked, value, minimum, maximum, currentText, currentIndex, items, popupItems (rects
+// of the open list), tabs, actions, windowTitle, minimized, active, modal, styleSheet, classes.
+//
+// Threading: lives on the GUI thread; it answers only while that thread runs its event loop.
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class QWidget;
+
+class CWidgetProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CWidgetProbe(const QString& socketPath, QObject* parent = nullptr);
+    ~CWidgetProbe() override;
+
+private slots:
+    void onNewConnection();
+    void onReadyRead();
+
+private:
+    QJsonObject answer(const QByteArray& request) const;
+
+    QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// A private X server for the end-to-end tests: Xvfb on a display number it picks itself
+// (-displayfd), with an xcb connection for looking at windows and selections the way a desktop
+// would, and screenshots through ImageMagick's import.
+//
+// Threading: use from one thread.
+
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+struct xcb_connection_t;
+
+struct XWindowInfo
+{
+    quint32 id = 0;
+    QString name;        // _NET_WM_NAME, else WM_NAME
+    bool mapped = false; // viewable
+    bool iconic = false; // WM_HINTS asks to start iconic (minimised)
+    QRect geometry;
+};
+
+class CXServer
+{
+public:
+    CXServer();
+    ~CXServer();
+    CXServer(const CXServer&) = delete;
+    CXServer& operator=(const CXServer&) = delete;
+
+    // Starts Xvfb (1280x800, no TCP); false with errorString() when it does not come up.
+    bool start();
+    bool isRunning() const { return m_connection != nullptr; }
+    QString errorString() const { return m_error; }
+    // ":<n>"
+    QString display() const { return m_display; }
+
+    // Whether some client owns the selection (for example "_NET_SYSTEM_TRAY_S0", a tray host).
+    bool selectionOwned(const QByteArray& selection);
+    // The top-level windows whose _NET_WM_PID is pid (children of the root window only: a tray
+    // icon embedded in a tray host is not among them).
+    QList<XWindowInfo> windowsOf(qint64 pid);
+
+    // Saves the whole screen as a PNG; false when import fails.
+    bool screenshot(const QString& path);
+
+private:
+    quint32 atom(const QByteArray& name);
+    QString textProperty(quint32 window, quint32 property);
+
+    QProcess m_process;
+    QString m_display;
+    QString m_error;
+    xcb_connection_t* m_connection = nullptr;
+    quint32 m_root = 0;
+};
