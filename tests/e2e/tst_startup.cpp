@@ -59,12 +59,11 @@ private slots:
         app.start();
         const qint64 pid = app.waitForProbe();
         QVERIFY(pid);
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindowMapped(pid), CE2eApp::WaitMs);
+        E2E_VERIFY(mainWindowMapped(pid));
 
         // The first device is chosen and its state was read (which lets the user pick another).
         QJsonObject combo;
-        QTRY_VERIFY_WITH_TIMEOUT((combo = app.probe().find("cbxDevices")).value("enabled").toBool(),
-                                 CE2eApp::WaitMs);
+        E2E_VERIFY((combo = app.probe().find("cbxDevices")).value("enabled").toBool());
         QCOMPARE(combo.value("currentText").toString(), CurrentName);
         QCOMPARE(combo.value("items").toArray(), (QJsonArray{CurrentName, OutdatedName}));
         // The server's app.xml was fetched and the start-up task ended with it, once.
@@ -89,14 +88,13 @@ private slots:
         const QJsonObject message = app.waitForWidget("CDialogMsgView/lblMeggage");
         QCOMPARE(message.value("text").toString(), QStringLiteral("There is no devices!"));
         // A window of its own on the screen, above the main window.
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.windowsOf(pid).size() >= 2, CE2eApp::WaitMs);
+        E2E_VERIFY(m_x.windowsOf(pid).size() >= 2);
         // The start-up task ends while the message is still open.
         QVERIFY(app.waitForLine("Task finish(type: '1', ret: '1')!"));
         app.screenshot("no-devices");
 
         QVERIFY(app.clickWidget("CDialogMsgView/btnOk"));
-        QTRY_VERIFY_WITH_TIMEOUT(!app.probe().find("CDialogMsgView").value("visible").toBool(),
-                                 CE2eApp::WaitMs);
+        E2E_VERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
         const QJsonObject combo = app.probe().find("cbxDevices");
         QCOMPARE(combo.value("items").toArray(), QJsonArray());
         QVERIFY(mainWindowMapped(pid));
@@ -117,16 +115,14 @@ private slots:
         QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), OutdatedName);
         app.screenshot("firmware-notice");
         QVERIFY(app.clickWidget("CDialogMsgView/btnOk"));
-        QTRY_VERIFY_WITH_TIMEOUT(!app.probe().find("CDialogMsgView").value("visible").toBool(),
-                                 CE2eApp::WaitMs);
+        E2E_VERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
 
         // The outdated device does not lock the choice: the user picks the other one, whose state
         // is read (the combo is enabled again by that reading) without a further notice.
-        QTRY_VERIFY_WITH_TIMEOUT(app.probe().find("cbxDevices").value("enabled").toBool(), CE2eApp::WaitMs);
+        E2E_VERIFY(app.probe().find("cbxDevices").value("enabled").toBool());
         QVERIFY(app.chooseComboItem("cbxDevices", CurrentName));
-        QTRY_COMPARE_WITH_TIMEOUT(app.probe().find("cbxDevices").value("currentText").toString(), CurrentName,
-                                  CE2eApp::WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(app.probe().find("cbxDevices").value("enabled").toBool(), CE2eApp::WaitMs);
+        E2E_COMPARE(app.probe().find("cbxDevices").value("currentText").toString(), CurrentName);
+        E2E_VERIFY(app.probe().find("cbxDevices").value("enabled").toBool());
         app.screenshot("other-device");
         QVERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
     }

@@ -208,6 +208,19 @@ bool CE2eApp::clickWidget(const QString& path, int button)
     return ready && m_input.click(CProbeClient::rectOf(widget), button);
 }
 
+QRect CE2eApp::waitForTrayIcon()
+{
+    QRect where;
+    const bool embedded = QTest::qWaitFor(
+        [&] {
+            const QJsonObject icon = m_probe.find(QStringLiteral("QSystemTrayIconSys"));
+            where = m_server.embeddedGeometry(quint32(icon.value(QStringLiteral("winId")).toDouble()));
+            return icon.value(QStringLiteral("visible")).toBool() && where.isValid();
+        },
+        WaitMs);
+    return embedded ? where : QRect();
+}
+
 bool CE2eApp::chooseComboItem(const QString& path, const QString& text)
 {
     if (!clickWidget(path))

@@ -17,8 +17,20 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
+
+// Waits (running the event loop) until expr is true; fails the test after CE2eApp::WaitMs. Unlike
+// QTRY_VERIFY it does not wait a second time after a failure.
+#define E2E_VERIFY(expr)                                                                                     \
+    QVERIFY2(QTest::qWaitFor([&]() { return bool(expr); }, CE2eApp::WaitMs), "never true: " #expr)
+// Waits until actual equals expected, then compares them (which reports both when they differ).
+#define E2E_COMPARE(actual, expected)                                                                        \
+    do {                                                                                                     \
+        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, CE2eApp::WaitMs);                    \
+        QCOMPARE(actual, expected);                                                                          \
+    } while (false)
 
 class CXServer;
 class QProcess;
@@ -78,6 +90,8 @@ public:
     QJsonObject waitForWidget(const QString& path, bool visible = true, int timeoutMs = WaitMs);
     // Waits until the widget at path is shown and enabled, then clicks its centre.
     bool clickWidget(const QString& path, int button = 1);
+    // Waits until the program's tray icon is embedded in the tray and returns where it is.
+    QRect waitForTrayIcon();
     // Opens the combo box at path with a click and clicks the item with that text.
     bool chooseComboItem(const QString& path, const QString& text);
 

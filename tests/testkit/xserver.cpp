@@ -1,10 +1,18 @@
 #include "tests/testkit/xserver.h"
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -23,6 +31,15 @@ template <class T> struct Reply
     T* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
+
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
 
 } // namespace
 
@@ -150,6 +167,26 @@ QList<XWindowInfo> CXServer::windowsOf(qint64 pid)
     return result;
 }
 
+QRect CXServer::embeddedGeometry(quint32 window)
+{
+    if (!m_connection || !window)
+        return QRect();
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!tree || tree->parent == m_root || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        !geometry)
+        return QRect();
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!origin)
+        return QRect();
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 bool CXServer::screenshot(const QString& path)
 {
     QProcess import;
@@ -157,4 +194,38 @@ bool CXServer::screenshot(const QString& path)
                                             QStringLiteral("root"), path});
     return import.waitForFinished(15000) && import.exitStatus() == QProcess::NormalExit &&
            import.exitCode() == 0;
+}
+
+double CXServer::contrastIn(const QRect& rect)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("screen.png"));
+    QImage image;
+    if (!dir.isValid() || !screenshot(path) || !image.load(path))
+        return 0;
+    const QImage part = image.copy(rect);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x)
+            ++counts[part.pixel(x, y) & 0xffffff];
+    }
+    if (counts.isEmpty())
+        return 0;
+    QRgb background = counts.constBegin().key();
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > counts.value(background))
+            background = it.key();
+    }
+    // The text is what stands out most: take the contrast that the most contrasting 0.5% of the
+    // pixels reach, so a few stray pixels do not count and thin text still does.
+    const double back = luminance(background);
+    std::vector<double> ratios;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const double text = luminance(it.key());
+        const double ratio = (qMax(back, text) + 0.05) / (qMin(back, text) + 0.05);
+        ratios.insert(ratios.end(), size_t(it.value()), ratio);
+    }
+    std::sort(ratios.begin(), ratios.end(), std::greater<double>());
+    const double ratio = ratios[ratios.size() / 200];
+    return ratio;
 }

@@ -43,8 +43,16 @@ public:
     // icon embedded in a tray host is not among them).
     QList<XWindowInfo> windowsOf(qint64 pid);
 
+    // Where a window is on the screen when it is viewable and its parent is not the root window
+    // (a tray icon once the tray host has embedded it); an empty rectangle otherwise.
+    QRect embeddedGeometry(quint32 window);
+
     // Saves the whole screen as a PNG; false when import fails.
     bool screenshot(const QString& path);
+    // The contrast ratio (as the WCAG defines it, 1 to 21) between the most common colour in the
+    // rectangle of the screen (its background) and what stands out most from it (its text: the
+    // contrast reached by the most contrasting 0.5% of the pixels); 0 when it cannot be read.
+    double contrastIn(const QRect& rect);
 
 private:
     quint32 atom(const QByteArray& name);

@@ -76,6 +76,9 @@ QList<QWidget*> descendants(const QList<QWidget*>& roots)
 
 bool matches(const QWidget* w, const QString& segment)
 {
+    // ".name": a style class, which the kit keeps as a true dynamic property.
+    if (segment.startsWith(QLatin1Char('.')))
+        return w->property(segment.mid(1).toUtf8().constData()) == QVariant(true);
     return w->objectName() == segment || w->inherits(segment.toLatin1().constData());
 }
 
@@ -122,6 +125,8 @@ QJsonObject describe(QWidget* w, bool withChildren)
         o.insert(QStringLiteral("minimized"), w->isMinimized());
         o.insert(QStringLiteral("active"), w->isActiveWindow());
         o.insert(QStringLiteral("modal"), w->isModal());
+        // The X window, once there is one.
+        o.insert(QStringLiteral("winId"), double(w->internalWinId()));
     }
     if (!w->styleSheet().isEmpty())
         o.insert(QStringLiteral("styleSheet"), w->styleSheet());

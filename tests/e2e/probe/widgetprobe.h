@@ -8,12 +8,14 @@
 //   ping               {"pid": <process id>}: the GUI thread answers, so the window is not frozen
 //   windows            {"windows": [<widget>...]}: every top-level widget, shown or not
 //   find <path>        {"found": true, <widget>} or {"found": false}; path is names separated by
-//                      "/", each an object name or a class name, matched anywhere below the one
-//                      before it, shown widgets first ("CDialogMsgView/btnOk", "QMenu")
+//                      "/", each an object name, a class name or a style class (".btn-title-close"),
+//                      matched anywhere below the one before it, shown widgets first
+//                      ("CDialogMsgView/btnOk", "QMenu")
 //   tree               {"tree": <widget with "children">}: every shown top-level widget
 // A <widget> holds class, name, visible, enabled, x, y, width, height (global, in pixels), and by
 // kind: text, checked, value, minimum, maximum, currentText, currentIndex, items, popupItems (rects
-// of the open list), tabs, actions, windowTitle, minimized, active, modal, styleSheet, classes.
+// of the open list), tabs, actions, windowTitle, minimized, active, modal, winId (the X window, 0
+// before it is made), styleSheet, classes.
 //
 // Threading: lives on the GUI thread; it answers only while that thread runs its event loop.
 
