@@ -129,7 +129,7 @@ QProcess* CE2eApp::start(const QStringList& arguments)
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(outputFile, QIODevice::Append);
     process->setStandardErrorFile(outputFile, QIODevice::Append);
-    process->start(m_folder.executable(), arguments);
+    CXServer::startTied(*process, m_folder.executable(), arguments);
     m_processes << process;
     return process.get();
 }

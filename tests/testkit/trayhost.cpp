@@ -23,11 +23,12 @@ bool CTrayHost::start()
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(QStringLiteral("trayer"),
-                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                     QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                     QStringLiteral("false"), QStringLiteral("--SetPartialStrut"), QStringLiteral("false")});
+    CXServer::startTied(m_process, QStringLiteral("trayer"),
+                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                         QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                         QStringLiteral("false"), QStringLiteral("--SetPartialStrut"),
+                         QStringLiteral("false")});
     if (!m_process.waitForStarted(StartMs)) {
         m_error = QStringLiteral("trayer does not start: %1").arg(m_process.errorString());
         return false;

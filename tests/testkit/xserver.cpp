@@ -58,14 +58,22 @@ CXServer::~CXServer()
     }
 }
 
+void CXServer::startTied(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.start(
+        QStringLiteral("setpriv"),
+        QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"), program} +
+            arguments);
+}
+
 bool CXServer::start()
 {
     // Xvfb takes the first free display number and writes it to its standard output.
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    startTied(m_process, QStringLiteral("Xvfb"),
+              {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+               QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_process.waitForStarted(StartMs)) {
         m_error = QStringLiteral("Xvfb does not start: %1").arg(m_process.errorString());
         return false;

@@ -30,6 +30,10 @@ public:
     CXServer(const CXServer&) = delete;
     CXServer& operator=(const CXServer&) = delete;
 
+    // Starts a program that is killed when the test's process ends (setpriv --pdeathsig), so a
+    // test stopped by its time-out leaves no X server, tray or program running.
+    static void startTied(QProcess& process, const QString& program, const QStringList& arguments);
+
     // Starts Xvfb (1280x800, no TCP); false with errorString() when it does not come up.
     bool start();
     bool isRunning() const { return m_connection != nullptr; }
