@@ -47,7 +47,8 @@ typedef int (*PFN_sim_clearLog)(void);
  * - counts {export: calls}, callsDropped (entries dropped beyond 20000)
  * - overlaps (calls that entered while another was inside), maxInside, inside (now)
  * - configPath, configError, statePath, stateError, plugPath, plugError (the plug file named by
- *   TESSARO_SIM_PLUGGED, see simulator.h), burnStepMs, threads */
+ *   TESSARO_SIM_PLUGGED, see simulator.h), tracePath, traceError (the call trace named by
+ *   TESSARO_SIM_TRACE), burnStepMs, threads */
 typedef const char* (*PFN_sim_dump)(void);
 /* Plugs (1) or unplugs (0) a configured device. Unplugging the selected device closes the port
  * and drops the selection. SIM_ERR_NO_DEVICE for an unknown serial. */

@@ -137,6 +137,7 @@ int CSimulator::call(const char* name, const QJsonArray& args, const Body& body)
             entry.insert("out", out);
     }
     entry.insert("result", result);
+    traceCall(entry);
     m_calls.push_back(entry);
     if (m_calls.size() > kMaxCalls) {
         m_calls.pop_front();
@@ -182,6 +183,8 @@ void CSimulator::load()
                             "/Tessaro/simulated-devices-state.json"
                       : QString::fromLocal8Bit(stateEnv);
     m_plugPath = QString::fromLocal8Bit(qgetenv("TESSARO_SIM_PLUGGED"));
+    m_tracePath = QString::fromLocal8Bit(qgetenv("TESSARO_SIM_TRACE"));
+    m_traceError.clear();
     m_plugError.clear();
     m_plugStamp.clear();
 
@@ -342,6 +345,17 @@ void CSimulator::applyPlugFile()
         }
         setPlugged(index, it.value().toBool());
     }
+}
+
+void CSimulator::traceCall(const QJsonObject& entry)
+{
+    if (m_tracePath.isEmpty())
+        return;
+    // One line per call, appended whole, so a reader in another process never sees half of one.
+    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    QFile file(m_tracePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size())
+        m_traceError = QStringLiteral("cannot append to %1: %2").arg(m_tracePath, file.errorString());
 }
 
 void CSimulator::setPlugged(int index, bool plugged)
@@ -788,6 +802,8 @@ QByteArray CSimulator::dump()
                            {"stateError", m_stateError},
                            {"plugPath", m_plugPath},
                            {"plugError", m_plugError},
+                           {"tracePath", m_tracePath},
+                           {"traceError", m_traceError},
                            {"burnStepMs", m_burnStepMs}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }

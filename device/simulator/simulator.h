@@ -20,7 +20,9 @@
 // kept in a state file, the calling discipline of a real library, a call log, injected failures
 // and delays, and a count of calls that overlapped. Another process plugs and unplugs devices
 // through the plug file named by TESSARO_SIM_PLUGGED ({"<serialNum>": true or false, ...}): every
-// call looks whether the file changed since it was last applied and applies it first.
+// call looks whether the file changed since it was last applied and applies it first. With
+// TESSARO_SIM_TRACE naming a file, every call is also appended to it as one line of JSON (its call
+// log entry), so that process can follow what the program asks of the device.
 //
 // Threading: every export may be called from any thread. Entry into the library is counted with
 // atomics before anything else (so two threads inside at once are seen even though the state
@@ -89,6 +91,7 @@ private:
     // Applies the plug file when it changed since it was last applied (or was made meanwhile).
     void applyPlugFile();
     void setPlugged(int index, bool plugged);
+    void traceCall(const QJsonObject& entry);
     void closeSession();
     void resetCounters();
     int threadIndex();
@@ -112,6 +115,8 @@ private:
     QString m_plugPath;
     QString m_plugError;
     QByteArray m_plugStamp; // inode, size and change time of the plug file last applied
+    QString m_tracePath;
+    QString m_traceError;
     int m_burnStepMs = 50;
     std::vector<CSimDevice> m_devices;
 

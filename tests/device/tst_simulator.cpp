@@ -303,8 +303,9 @@ private slots:
         QCOMPARE(m_lib.plug("NOPE", true), int(SIM_ERR_NO_DEVICE));
     }
 
-    // Another process (a test driving the running program) plugs through the plug file.
-    void plugFile()
+    // Another process (a test driving the running program) plugs through the plug file and
+    // follows the calls in the trace.
+    void outsideControls()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("plugged.json");
@@ -316,9 +317,12 @@ private slots:
             QVERIFY(::rename(QFile::encodeName(path + ".tmp").constData(),
                              QFile::encodeName(path).constData()) == 0);
         };
+        const QString tracePath = dir.filePath("trace.jsonl");
         qputenv("TESSARO_SIM_PLUGGED", path.toLocal8Bit());
+        qputenv("TESSARO_SIM_TRACE", tracePath.toLocal8Bit());
         QCOMPARE(m_lib.reload(), 0);
         qunsetenv("TESSARO_SIM_PLUGGED");
+        qunsetenv("TESSARO_SIM_TRACE");
         QCOMPARE(m_lib.dump().value("plugPath").toString(), path);
         prepare(Open);
         int count = -1;
@@ -331,6 +335,17 @@ private slots:
         QCOMPARE(SIM_FN(m_lib, deviceCount)(&count), 0);
         QCOMPARE(count, 1);
         QCOMPARE(deviceA().value("plugged").toBool(), false);
+
+        // Each call is a line of the trace, as in the call log.
+        QFile trace(tracePath);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = trace.readAll().split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        const QJsonArray calls = m_lib.calls();
+        QCOMPARE(lines.size(), calls.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(QJsonDocument::fromJson(lines.at(i)).object(), calls.at(i).toObject());
+        QCOMPARE(calls.at(calls.size() - 2).toObject().value("result").toInt(), int(SIM_ERR_NO_DEVICE));
 
         // Plugged again: the device can be chosen and opened again.
         writePlugs(R"({"SIM-A": true, "SIM-B": false})");
