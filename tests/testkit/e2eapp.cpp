@@ -70,6 +70,40 @@ bool CE2eApp::setPlugged(const QString& serialNum, bool plugged)
     return replaceFile(rootDir() + QLatin1String("/sim-plugged.json"), QJsonDocument(plugs).toJson());
 }
 
+QList<QJsonObject> CE2eApp::simCalls() const
+{
+    QList<QJsonObject> calls;
+    const QList<QByteArray> lines =
+        CTestFiles::read(rootDir() + QLatin1String("/sim-trace.jsonl")).split('\n');
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty())
+            calls << QJsonDocument::fromJson(line).object();
+    }
+    return calls;
+}
+
+int CE2eApp::waitForSimCall(int from, const QString& name, int result, const QString& firstArgument)
+{
+    int found = 0;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> calls = simCalls();
+            for (int i = from; i < calls.size(); ++i) {
+                const QJsonObject& call = calls.at(i);
+                if (call.value(QStringLiteral("name")).toString() == name &&
+                    call.value(QStringLiteral("result")).toInt() == result &&
+                    (firstArgument.isNull() ||
+                     call.value(QStringLiteral("args")).toArray().at(0).toString() == firstArgument)) {
+                    found = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        },
+        WaitMs);
+    return came ? found : 0;
+}
+
 QJsonObject CE2eApp::simState() const
 {
     return QJsonDocument::fromJson(CTestFiles::read(rootDir() + QLatin1String("/sim-state.json"))).object();
@@ -119,6 +153,7 @@ QProcess* CE2eApp::start(const QStringList& arguments)
     // The tray through the X tray protocol only, never a desktop's D-Bus tray of the machine.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("TESSARO_SIM_PLUGGED"), rootDir() + QLatin1String("/sim-plugged.json"));
+    env.insert(QStringLiteral("TESSARO_SIM_TRACE"), rootDir() + QLatin1String("/sim-trace.jsonl"));
     if (!m_devicesPath.isEmpty())
         env.insert(QStringLiteral("TESSARO_SIM_CONFIG"), m_devicesPath);
 

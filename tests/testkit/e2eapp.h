@@ -56,6 +56,11 @@ public:
     bool writeDevices(const QByteArray& json);
     // Plugs or unplugs a simulated device in the running program (through the plug file).
     bool setPlugged(const QString& serialNum, bool plugged);
+    // The device library calls the program made so far (the simulator's trace), in order.
+    QList<QJsonObject> simCalls() const;
+    // Waits for a call after the first `from` ones with that name and result (and first argument,
+    // when given); returns the number of calls up to and including it, 0 when none came.
+    int waitForSimCall(int from, const QString& name, int result, const QString& firstArgument = QString());
     // The simulator's state file as the program's device library last wrote it; one device of it.
     QJsonObject simState() const;
     QJsonObject simDevice(const QString& serialNum) const;

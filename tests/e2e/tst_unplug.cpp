@@ -1,0 +1,121 @@
+// A device pulled out while the program runs, and put back: the program goes on answering, the
+// device combo stays usable (also when the chosen device cannot be read), and reading resumes.
+
+#include "device/simulator/simapi.h"
+#include "tests/testkit/e2eapp.h"
+#include "tests/testkit/httpfixture.h"
+#include "tests/testkit/xserver.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString SerialA = QStringLiteral("TSR4K2C0017A3");
+const QString SerialB = QStringLiteral("TSRFHD3C0099B1");
+const QString NameA = QStringLiteral("Tessaro 4K UVC Camera");
+const QString NameB = QStringLiteral("Tessaro FHD UVC Camera");
+// Two devices with current firmware.
+const QByteArray TwoDevices = R"({"devices": [
+    {"serialNum": "TSR4K2C0017A3", "name": "Tessaro 4K UVC Camera", "vid": "0x2f8c", "pid": "0x0a21", "version": "V1.07"},
+    {"serialNum": "TSRFHD3C0099B1", "name": "Tessaro FHD UVC Camera", "vid": "0x2f8c", "pid": "0x0a30", "version": "V1.09"}]})";
+
+} // namespace
+
+class TestUnplug : public QObject
+{
+    Q_OBJECT
+
+private:
+    CXServer m_x;
+    CHttpFixture m_server;
+
+    // The user clicks a tab of the main view and the view follows.
+    static void clickTab(CE2eApp& app, int index)
+    {
+        const QJsonArray tabs = app.probe().find("tvwMain").value("tabs").toArray();
+        QVERIFY(index < tabs.size());
+        QVERIFY(app.input().click(CProbeClient::rectOf(tabs.at(index).toObject())));
+        E2E_COMPARE(app.probe().find("tvwMain").value("currentIndex").toInt(), index);
+    }
+
+    static bool comboEnabled(CE2eApp& app)
+    {
+        return app.probe().find("cbxDevices").value("enabled").toBool();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.start(), qPrintable(m_x.errorString()));
+        QVERIFY(m_server.start());
+        m_server.setRoute("/app.xml",
+                          FixtureRoute::text(CE2eApp::serverAppXml("1.0.0", "Tessaro-1.0.0.7z", "")));
+    }
+
+    void unplugAndPlugAgain()
+    {
+        CE2eApp app(m_x);
+        QVERIFY(app.isValid());
+        QVERIFY(app.writeLocalAppXml(m_server.url("/app.xml")));
+        QVERIFY(app.writeDevices(TwoDevices));
+        app.start();
+        const qint64 pid = app.waitForProbe();
+        QVERIFY(pid);
+        E2E_VERIFY(comboEnabled(app));
+        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameA);
+        // The detect timer reads A.
+        QVERIFY(app.waitForLine("Task finish(type: '1', ret: '1')!"));
+        int seen = app.waitForSimCall(app.simCalls().size(), "AT_Get_OSD_Mode", 0);
+        QVERIFY(seen);
+
+        // Pulled out: the readings of A fail from the next one on.
+        QVERIFY(app.setPlugged(SerialA, false));
+        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
+        QVERIFY(seen);
+        // The window still answers the user, and the program keeps trying.
+        clickTab(app, 3);
+        clickTab(app, 0);
+        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
+        QVERIFY(seen);
+        QVERIFY(comboEnabled(app));
+        app.screenshot("a-unplugged");
+
+        // The user picks the other device, which is read.
+        QVERIFY(app.chooseComboItem("cbxDevices", NameB));
+        seen = app.waitForSimCall(seen, "setDevice", 0, SerialB);
+        QVERIFY(seen);
+        QVERIFY(app.waitForSimCall(seen, "AT_Get_OSD_Mode", 0));
+        E2E_VERIFY(comboEnabled(app));
+        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameB);
+
+        // Picking the unplugged one: its first reading fails, and the choice is not locked.
+        QVERIFY(app.chooseComboItem("cbxDevices", NameA));
+        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
+        QVERIFY(seen);
+        E2E_VERIFY(comboEnabled(app));
+        app.screenshot("unplugged-chosen");
+
+        // Plugged again: A is read again without anything done by the user.
+        QVERIFY(app.setPlugged(SerialA, true));
+        seen = app.waitForSimCall(seen, "setDevice", 0, SerialA);
+        QVERIFY(seen);
+        QVERIFY(app.waitForSimCall(seen, "AT_Get_OSD_Mode", 0));
+        QVERIFY(comboEnabled(app));
+        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameA);
+        QCOMPARE(app.probe().ping(), pid);
+
+        // It never crashed: it ends as asked, with its run log.
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.process()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process()->exitCode(), 0);
+        QCOMPARE(app.runLogs().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnplug)
+#include "tst_unplug.moc"
