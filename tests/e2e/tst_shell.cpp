@@ -21,18 +21,6 @@ class TestShell : public QObject
 private:
     CXServer m_x;
 
-    // The main window as the X server has it: mapped, or at least made (iconic asks a desktop to
-    // show it minimised).
-    XWindowInfo mainWindow(qint64 pid)
-    {
-        const QList<XWindowInfo> windows = m_x.windowsOf(pid);
-        for (const XWindowInfo& w : windows) {
-            if (w.name == QLatin1String("Tessaro") && w.geometry.width() > 100)
-                return w;
-        }
-        return XWindowInfo();
-    }
-
     // Started, its start-up done and its tray icon shown where there is a tray.
     static qint64 startAndSettle(CE2eApp& app, const QStringList& arguments = {})
     {
@@ -68,11 +56,11 @@ private slots:
         QVERIFY(app.isValid());
         const qint64 pid = startAndSettle(app);
         QVERIFY(pid);
-        E2E_VERIFY(mainWindow(pid).mapped);
+        E2E_VERIFY(app.mainWindow().mapped);
 
         QVERIFY(app.waitForTrayIcon().isValid());
         QVERIFY(app.clickWidget(".btn-title-close"));
-        E2E_VERIFY(!mainWindow(pid).mapped);
+        E2E_VERIFY(!app.mainWindow().mapped);
         QVERIFY(!app.probe().find("CWindow").value("visible").toBool());
         app.screenshot("hidden");
 
@@ -84,7 +72,7 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
-        E2E_VERIFY(mainWindow(pid).mapped);
+        E2E_VERIFY(app.mainWindow().mapped);
         const QJsonObject window = app.probe().find("CWindow");
         QVERIFY(window.value("visible").toBool());
         QVERIFY(!window.value("minimized").toBool());
@@ -103,18 +91,18 @@ private slots:
         const QRect icon = app.waitForTrayIcon();
         QVERIFY(icon.isValid());
         QVERIFY(!app.probe().find("CWindow").value("visible").toBool());
-        QVERIFY(!mainWindow(pid).mapped);
+        QVERIFY(!app.mainWindow().mapped);
         app.screenshot("tray-only");
 
         // One click on the tray icon shows the window, the next hides it again. The two are apart
         // by more than the double-click distance, so they are never taken for a double click.
         const QPoint offset(0, icon.height() / 4);
         QVERIFY(app.input().click(icon.center() - offset));
-        E2E_VERIFY(mainWindow(pid).mapped);
+        E2E_VERIFY(app.mainWindow().mapped);
         QVERIFY(app.probe().find("CWindow").value("visible").toBool());
         app.screenshot("shown-from-tray");
         QVERIFY(app.input().click(icon.center() + offset));
-        E2E_VERIFY(!mainWindow(pid).mapped);
+        E2E_VERIFY(!app.mainWindow().mapped);
         QCOMPARE(app.countLines("No system tray is available"), 0);
     }
 
@@ -126,8 +114,8 @@ private slots:
         QVERIFY(pid);
         // Reachable all the same: on the screen, minimised.
         QVERIFY(app.waitForLine("[Main][!]No system tray is available; the window starts minimised"));
-        E2E_VERIFY(mainWindow(pid).id != 0);
-        QVERIFY(mainWindow(pid).iconic);
+        E2E_VERIFY(app.mainWindow().id != 0);
+        QVERIFY(app.mainWindow().iconic);
         const QJsonObject window = app.probe().find("CWindow");
         QVERIFY(window.value("visible").toBool());
         QVERIFY(window.value("minimized").toBool());

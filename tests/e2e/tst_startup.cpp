@@ -31,16 +31,6 @@ private:
     CXServer m_x;
     CHttpFixture m_server;
 
-    bool mainWindowMapped(qint64 pid)
-    {
-        const QList<XWindowInfo> windows = m_x.windowsOf(pid);
-        for (const XWindowInfo& w : windows) {
-            if (w.mapped && w.name == QLatin1String("Tessaro") && w.geometry.width() > 100)
-                return true;
-        }
-        return false;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -59,7 +49,7 @@ private slots:
         app.start();
         const qint64 pid = app.waitForProbe();
         QVERIFY(pid);
-        E2E_VERIFY(mainWindowMapped(pid));
+        E2E_VERIFY(app.mainWindow().mapped);
 
         // The first device is chosen and its state was read (which lets the user pick another).
         QJsonObject combo;
@@ -97,7 +87,7 @@ private slots:
         E2E_VERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
         const QJsonObject combo = app.probe().find("cbxDevices");
         QCOMPARE(combo.value("items").toArray(), QJsonArray());
-        QVERIFY(mainWindowMapped(pid));
+        QVERIFY(app.mainWindow().mapped);
         QCOMPARE(app.process()->state(), QProcess::Running);
     }
 

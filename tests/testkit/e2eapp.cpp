@@ -31,7 +31,11 @@ bool alive(qint64 pid)
 
 } // namespace
 
-CE2eApp::CE2eApp(CXServer& server) : m_server(server), m_probe(probeSocket()), m_input(server.display()) {}
+CE2eApp::CE2eApp(CXServer& server) : m_server(server), m_probe(probeSocket()), m_input(server.display())
+{
+    if (m_folder.isValid())
+        writeLocalAppXml(QStringLiteral("http://127.0.0.1:1/app.xml"));
+}
 
 CE2eApp::~CE2eApp()
 {
@@ -215,6 +219,17 @@ qint64 CE2eApp::waitForProbe(int timeoutMs)
     if (QTest::qWaitFor([&] { return (pid = m_probe.ping(500)) != 0; }, timeoutMs))
         m_lastProbePid = pid;
     return pid;
+}
+
+XWindowInfo CE2eApp::mainWindow()
+{
+    const QList<XWindowInfo> windows = m_server.windowsOf(m_lastProbePid);
+    for (const XWindowInfo& w : windows) {
+        // Qt's own helper windows are 1 or 3 pixels wide.
+        if (w.name == QLatin1String("Tessaro") && w.geometry.width() > 100)
+            return w;
+    }
+    return XWindowInfo();
 }
 
 QJsonObject CE2eApp::waitForWidget(const QString& path, bool visible, int timeoutMs)

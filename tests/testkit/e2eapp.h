@@ -34,6 +34,7 @@
 
 class CXServer;
 class QProcess;
+struct XWindowInfo;
 
 class CE2eApp
 {
@@ -67,7 +68,8 @@ public:
     // Replaces a file below the application folder ("Resources/configs/app.xml").
     bool writeAppFile(const QString& relativePath, const QByteArray& content);
     // The local app.xml: version 1.0.0 for this system, the server's app.xml at url, and the
-    // given extra elements (a <publickey>).
+    // given extra elements (a <publickey>). Until a test writes its own, the url is one that
+    // refuses at once (port 1 on 127.0.0.1), so no server the machine runs takes part.
     bool writeLocalAppXml(const QString& url, const QByteArray& extra = QByteArray());
     // A server's app.xml offering one package for this system; extra goes into its <file> entry.
     static QByteArray serverAppXml(const QString& version, const QString& path, const QString& url,
@@ -91,6 +93,9 @@ public:
     const CXInput& input() const { return m_input; }
     // Waits until the probe answers for a process (the program's event loop runs) and returns its id.
     qint64 waitForProbe(int timeoutMs = WaitMs);
+    // The main window as the X server has it (a top-level window named after the program), of the
+    // process the probe last answered for; id 0 while there is none.
+    XWindowInfo mainWindow();
     // Waits until the widget at path is found (and shown, when visible is true) and returns it.
     QJsonObject waitForWidget(const QString& path, bool visible = true, int timeoutMs = WaitMs);
     // Waits until the widget at path is shown and enabled, then clicks its centre.
