@@ -4,7 +4,7 @@
 //
 // Targets: a command at most 110 ms in all; a detect read under 1 ms of CPU.
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 

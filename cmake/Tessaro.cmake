@@ -16,22 +16,12 @@ if(TESSARO_SANITIZE)
     target_link_options(tessaro_options INTERFACE ${_san})
 endif()
 
-# tessaro_library(<name> [LINKS ...]): a static library from the .cpp/.h files of the current
-# folder (not its subfolders), so adding a source file needs no edit here.
+# tessaro_library(<name> SOURCES ... [LINKS ...]): a static library from the listed files of the
+# current folder. Sources are listed explicitly so that what a library is made of, and what it
+# links, can be read here; a file added later is added to its list, which CMake picks up itself.
 function(tessaro_library name)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-    file(GLOB _src CONFIGURE_DEPENDS
-        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
-    if(NOT _src)
-        set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-        file(WRITE "${_stub}" "// placeholder: this folder has no sources yet\n")
-        set(_src "${_stub}")
-    endif()
-    add_library(${name} STATIC ${_src})
-    # With Ninja the moc step reruns only when a file it already knows changes, so a header that
-    # the glob adds later would never be moc'ed. Every configure (which a changed glob triggers)
-    # drops the step's stamp; moc itself then regenerates only what is out of date.
-    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC tessaro_options ${ARG_LINKS})
 endfunction()

@@ -1,6 +1,8 @@
 #include "core/localmodel.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
+#include "core/messagetype.h"
+#include "core/pathguard.h"
 #include "core/workthread.h"
 #include "support/aarrayxml.h"
 
@@ -39,22 +41,6 @@ bool firstChild(const AArray& tree, const QLatin1String& name, AArray* found)
         }
     }
     return false;
-}
-
-// A version or path text that keeps the download target inside the work folder: relative, and
-// without ".." components in either separator style.
-bool isSafeRelative(const QString& part)
-{
-    if (part.startsWith(QLatin1Char('/')) || part.startsWith(QLatin1Char('\\')))
-        return false;
-    if (part.size() >= 2 && part.at(1) == QLatin1Char(':'))
-        return false; // a drive letter
-    const QStringList pieces = part.split(QRegularExpression(QStringLiteral("[/\\\\]")));
-    for (const QString& piece : pieces) {
-        if (piece == QLatin1String(".."))
-            return false;
-    }
-    return true;
 }
 
 // Reads an XML file's root children, refusing files too large to be an update description or
@@ -175,19 +161,39 @@ QString CLocalModel::serverUrl() const
     return fileEntryValue(true, QStringLiteral("url"));
 }
 
+QString CLocalModel::serverSignature() const
+{
+    return fileEntryValue(true, QStringLiteral("signature"));
+}
+
+QString CLocalModel::serverSha256() const
+{
+    return fileEntryValue(true, QStringLiteral("sha256"));
+}
+
+QString CLocalModel::publicKey(bool* present) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    AArray key;
+    const bool found = firstChild(m_localAppXml, QLatin1String("publickey"), &key);
+    if (present)
+        *present = found;
+    return found ? text(key, "_text") : QString();
+}
+
 QString CLocalModel::downloadTarget()
 {
-    const QString workDir = QDir::cleanPath(CController::getPath(PATH_TEMP_DIR));
+    const QString workDir = QDir::cleanPath(CAppPaths::getPath(PATH_TEMP_DIR));
     const QString version = serverVersion();
     const QString path = serverPath();
     const QString target = QDir::cleanPath(QStringLiteral("%1/%2/%3").arg(workDir, version, path));
-    const bool inside = target == workDir || target.startsWith(workDir + QLatin1Char('/'));
-    if (!isSafeRelative(version) || !isSafeRelative(path) || !inside) {
+    if (!CPathGuard::partProblem(version).isEmpty() || !CPathGuard::partProblem(path).isEmpty() ||
+        !CPathGuard::belowProblem(target, workDir).isEmpty()) {
         emit setMessage(
             QStringLiteral("download target of version '%1' and path '%2' leaves the work folder %3; "
                            "refused")
                 .arg(version, path, workDir),
-            QChar('x'));
+            MessageType::Error);
         return QString();
     }
     return target;
@@ -215,7 +221,7 @@ AArray CLocalModel::account(bool server) const
 
 void CLocalModel::loadLanguage(const QString& language)
 {
-    const QString path = QStringLiteral("%1/%2.xml").arg(CController::getPath(PATH_LANGUAGES_DIR), language);
+    const QString path = QStringLiteral("%1/%2.xml").arg(CAppPaths::getPath(PATH_LANGUAGES_DIR), language);
     AArray table;
     QString reason;
     const bool read = readXml(path, &table, &reason);
@@ -235,7 +241,7 @@ void CLocalModel::loadLanguage(const QString& language)
         m_languageIndex.swap(index);
     }
     if (!read)
-        emit setMessage(QStringLiteral("language file %1").arg(reason), QChar('x'));
+        emit setMessage(QStringLiteral("language file %1").arg(reason), MessageType::Error);
 }
 
 QString CLocalModel::translate(const QString& key) const
@@ -247,27 +253,32 @@ QString CLocalModel::translate(const QString& key) const
 
 bool CLocalModel::loadAppXml(bool local)
 {
-    const QString dir = CController::getPath(local ? PATH_CONFIGS_DIR : PATH_TEMP_DIR);
+    const QString dir = CAppPaths::getPath(local ? PATH_CONFIGS_DIR : PATH_TEMP_DIR);
     if (local) {
         if (!QDir(dir).exists() && !CWorkThread::makeDir(dir)) {
-            emit setMessage(QStringLiteral("make dir of %1 fail").arg(dir), QChar('x'));
+            emit setMessage(QStringLiteral("make dir of %1 fail").arg(dir), MessageType::Error);
             return false;
         }
-    } else if (!CController::ensureWorkDir()) {
+    } else if (!CAppPaths::ensureWorkDir()) {
         // The work folder must be this user's private folder; the check logs why it is not.
         return false;
     }
     const QString path = QDir::cleanPath(QStringLiteral("%1/app.xml").arg(dir));
     if (!QFileInfo::exists(path)) {
-        emit setMessage(QStringLiteral("app xml of %1 missed").arg(dir), QChar('x'));
+        emit setMessage(QStringLiteral("app xml of %1 missed").arg(dir), MessageType::Error);
         return false;
     }
+    return loadAppXmlFile(local, path);
+}
+
+bool CLocalModel::loadAppXmlFile(bool local, const QString& path)
+{
     AArray tree;
     QString reason;
     const bool read = readXml(path, &tree, &reason);
     replaceTree(local ? m_localAppXml : m_serverAppXml, std::move(tree));
     if (!read) {
-        emit setMessage(QStringLiteral("app xml %1").arg(reason), QChar('x'));
+        emit setMessage(QStringLiteral("app xml %1").arg(reason), MessageType::Error);
         return false;
     }
     return true;

@@ -37,6 +37,11 @@ public:
     QString serverVersion() const;
     QString serverPath() const;
     QString serverUrl() const;
+    // The "signature" and "sha256" of the downloaded copy's entry for this system.
+    QString serverSignature() const;
+    QString serverSha256() const;
+    // The local copy's "publickey" text; present tells whether the element is there at all.
+    QString publicKey(bool* present = nullptr) const;
     // The package path in the work folder; an empty string (and an error message) when the
     // server's version or path would lead outside the work folder.
     QString downloadTarget();
@@ -48,6 +53,8 @@ public:
     QString translate(const QString& key) const;
     // Reads the local (true) or downloaded (false) app.xml; true when the file was there.
     bool loadAppXml(bool local);
+    // Reads the local (true) or downloaded (false) copy from the file at path.
+    bool loadAppXmlFile(bool local, const QString& path);
 
     // Files larger than this are refused rather than parsed.
     static constexpr qint64 MaxXmlFileSize = 4 * 1024 * 1024;

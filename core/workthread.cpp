@@ -1,6 +1,8 @@
 #include "core/workthread.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
+#include "core/messagetype.h"
+#include "core/pathguard.h"
 #include "support/7zhelp.h"
 
 #include <QCoreApplication>
@@ -82,7 +84,8 @@ void CWorkThread::run()
 bool CWorkThread::runBody(ENUM_RUN_TYPE type, AArray& param)
 {
     Q_UNUSED(param)
-    setMessage(QStringLiteral("Unimplement 'runBody(%1,param)'!").arg(static_cast<int>(type)), QChar('x'));
+    setMessage(QStringLiteral("Unimplement 'runBody(%1,param)'!").arg(static_cast<int>(type)),
+               MessageType::Error);
     return false;
 }
 
@@ -117,14 +120,23 @@ void CWorkThread::setSubProgressRange(double start, double end)
     m_subEnd = end;
 }
 
+namespace {
+std::atomic<CLocalModel*> s_localModel{nullptr};
+} // namespace
+
 CLocalModel* CWorkThread::localModel()
 {
-    return CController::instance()->localModel();
+    return s_localModel.load(std::memory_order_acquire);
+}
+
+void CWorkThread::setLocalModel(CLocalModel* model)
+{
+    s_localModel.store(model, std::memory_order_release);
 }
 
 QString CWorkThread::getPath(int kind)
 {
-    return CController::getPath(kind);
+    return CAppPaths::getPath(kind);
 }
 
 void CWorkThread::postMessage(const QString& message, QChar type)
@@ -135,24 +147,33 @@ void CWorkThread::postMessage(const QString& message, QChar type)
 
 void CWorkThread::stopAndWait()
 {
+    stopAndWaitFor(-1);
+}
+
+bool CWorkThread::stopAndWaitFor(int timeoutMs)
+{
     m_stop.store(true);
     QElapsedTimer clock;
     clock.start();
     bool warned = false;
     const bool onOwnThread = QThread::currentThread() == this;
-    while (!onOwnThread && (isRunning() || m_runState.load(std::memory_order_acquire) == RunBusy)) {
+    if (onOwnThread)
+        return false;
+    while (isRunning() || m_runState.load(std::memory_order_acquire) == RunBusy) {
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
+            return false;
         // A worker blocked in its blocking message call waits for this thread's event queue.
         if (m_inMessage.load() > 0)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         wait(WaitStepMs);
-        if (!warned && clock.elapsed() >= WaitLimitMs && isRunning()) {
+        if (!warned && timeoutMs < 0 && clock.elapsed() >= WaitLimitMs && isRunning()) {
             warned = true;
             qWarning("CWorkThread: task %d still runs %lld ms after the stop request; waiting for it",
                      m_taskType, static_cast<long long>(clock.elapsed()));
         }
     }
-    if (!onOwnThread)
-        wait();
+    wait();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,38 +204,29 @@ bool samePath(const QString& a, const QString& b)
            0;
 }
 
-// True when path is folder itself or lies below it (both resolved through links).
-bool isInside(const QString& path, const QString& folder)
-{
-    const QString f = QFileInfo(folder).canonicalFilePath();
-    QString p = QFileInfo(path).absoluteFilePath();
-    // The path may not exist yet: resolve its nearest existing ancestor.
-    QString tail;
-    while (!QFileInfo::exists(p) && p != QDir::rootPath()) {
-        tail = QFileInfo(p).fileName() + (tail.isEmpty() ? QString() : QStringLiteral("/") + tail);
-        p = QFileInfo(p).path();
-    }
-    QString resolved = QFileInfo(p).canonicalFilePath();
-    if (!tail.isEmpty())
-        resolved = QDir::cleanPath(resolved + QStringLiteral("/") + tail);
-    if (f.isEmpty() || resolved.isEmpty())
-        return false;
-    return resolved.compare(f, PathCase) == 0 || resolved.startsWith(f + QStringLiteral("/"), PathCase);
-}
+bool pathExists(const QString& path);
 
 // Copies one regular file to target through a temporary file beside it and renames that over
-// the target, so that the target is either the complete copy or what it was before.
+// the target, so that the target is either the complete copy or what it was before. A link at
+// the target is replaced itself, never followed. When something already there could not be
+// replaced, that is reported as its removal failing.
 bool replaceFile(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QFileInfo targetInfo(target);
+    const bool existed = pathExists(target);
+    auto cannotRemove = [&] {
+        if (existed)
+            report(QStringLiteral("Fail to rm %1").arg(target), MessageType::Error);
+        return false;
+    };
     // Shortened so that a name near the file system's limit still leaves room for the suffix.
     QTemporaryFile out(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName().left(64) +
                        QStringLiteral(".XXXXXX"));
     if (!out.open())
-        return false;
+        return cannotRemove();
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
@@ -231,12 +243,10 @@ bool replaceFile(const QString& source, const QString& target)
     if (!out.flush() || !out.setPermissions(mode))
         return false;
     out.close();
-    if (targetInfo.isDir() && !targetInfo.isSymLink() && !CWorkThread::removePath(target)) {
-        report(QStringLiteral("Fail to rm %1").arg(target), QChar('x'));
-        return false;
-    }
+    if (targetInfo.isDir() && !targetInfo.isSymLink() && !CWorkThread::removePath(target))
+        return cannotRemove();
     if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
+        return cannotRemove();
     out.setAutoRemove(false);
     return true;
 }
@@ -260,12 +270,12 @@ bool CWorkThread::makeDir(QString dir)
 bool CWorkThread::removePath(QString path)
 {
     if (path.isEmpty()) {
-        report(QStringLiteral("%1 is invalid address").arg(path), QChar('x'));
+        report(QStringLiteral("%1 is invalid address").arg(path), MessageType::Error);
         return false;
     }
     const QFileInfo info(path);
     if (!pathExists(path)) {
-        report(QStringLiteral("OOPs~ '%1' doesn't exist").arg(path), QChar('!'));
+        report(QStringLiteral("OOPs~ '%1' doesn't exist").arg(path), MessageType::Notice);
         return true;
     }
     if (info.isSymLink() || !info.isDir()) {
@@ -276,13 +286,14 @@ bool CWorkThread::removePath(QString path)
         QThread::msleep(2000);
         if (file.remove())
             return true;
-        report(QStringLiteral("OOPs~ Fail to remove file %1!--%2").arg(path, file.errorString()), QChar('x'));
+        report(QStringLiteral("OOPs~ Fail to remove file %1!--%2").arg(path, file.errorString()),
+               MessageType::Error);
         return false;
     }
     QDir dir(path);
     if (dir.removeRecursively() || dir.removeRecursively())
         return true;
-    report(QStringLiteral("OOPs~ Fail to remove directory %1!").arg(path), QChar('x'));
+    report(QStringLiteral("OOPs~ Fail to remove directory %1!").arg(path), MessageType::Error);
     return false;
 }
 
@@ -290,33 +301,44 @@ bool CWorkThread::copyPath(QString source, QString target, bool overwrite)
 {
     const QFileInfo src(source);
     if (src.isSymLink()) {
-        report(QStringLiteral("%1 is a link, not copied").arg(source), QChar('x'));
+        report(QStringLiteral("%1 is a link, not copied").arg(source), MessageType::Error);
         return false;
     }
     if (!src.exists()) {
-        report(QStringLiteral("%1 doesn't exist").arg(source), QChar('x'));
+        report(QStringLiteral("%1 doesn't exist").arg(source), MessageType::Error);
         return false;
     }
     if (!src.isDir() && !src.isFile()) {
-        report(QStringLiteral("%1 is not a file or folder, not copied").arg(source), QChar('x'));
+        report(QStringLiteral("%1 is not a file or folder, not copied").arg(source), MessageType::Error);
         return false;
     }
     const QFileInfo dst(target);
     const bool targetExists = pathExists(target);
-    const bool targetIsFile = targetExists ? !dst.isDir() : !src.isDir();
+    // A link at the target counts as a file: it is replaced, never followed.
+    const bool targetIsLink = dst.isSymLink();
+    const bool targetIsFile = targetExists ? targetIsLink || !dst.isDir() : !src.isDir();
 
     if (src.isDir()) {
+        if (targetIsLink) {
+            report(QStringLiteral("%1 is a link, not followed").arg(target), MessageType::Error);
+            return false;
+        }
         if (targetIsFile) {
-            report(QStringLiteral("%1 is not the dir address").arg(target), QChar('x'));
+            report(QStringLiteral("%1 is not the dir address").arg(target), MessageType::Error);
             return false;
         }
         const QString newTarget = QDir(target).filePath(src.fileName());
-        if (isInside(newTarget, source)) {
-            report(QStringLiteral("Fail to copy %1 into itself: %2").arg(source, newTarget), QChar('x'));
+        if (QFileInfo(newTarget).isSymLink()) {
+            report(QStringLiteral("%1 is a link, not followed").arg(newTarget), MessageType::Error);
+            return false;
+        }
+        if (CPathGuard::isInside(newTarget, source)) {
+            report(QStringLiteral("Fail to copy %1 into itself: %2").arg(source, newTarget),
+                   MessageType::Error);
             return false;
         }
         if (!QDir(newTarget).exists() && !QDir().mkpath(newTarget)) {
-            report(QStringLiteral("Fail to make dir %1").arg(newTarget), QChar('x'));
+            report(QStringLiteral("Fail to make dir %1").arg(newTarget), MessageType::Error);
             return false;
         }
         const QFileInfoList entries = QDir(source).entryInfoList(
@@ -332,12 +354,12 @@ bool CWorkThread::copyPath(QString source, QString target, bool overwrite)
             else if (!entry.isReadable() || (entry.isDir() && !entry.isExecutable()))
                 why = QStringLiteral("not readable");
             if (!why.isEmpty()) {
-                report(QStringLiteral("Skip %1: %2").arg(path, why), QChar('x'));
+                report(QStringLiteral("Skip %1: %2").arg(path, why), MessageType::Error);
                 skipped = true;
                 continue;
             }
             if (!copyPath(path, newTarget, overwrite)) {
-                report(QStringLiteral("Fail to copy %1 to %2").arg(path, newTarget), QChar('x'));
+                report(QStringLiteral("Fail to copy %1 to %2").arg(path, newTarget), MessageType::Error);
                 return false;
             }
         }
@@ -358,7 +380,7 @@ bool CWorkThread::copyPath(QString source, QString target, bool overwrite)
 
     // The target is a folder: the file goes inside it under its own name.
     if (!QDir(target).exists() && !QDir().mkpath(target)) {
-        report(QStringLiteral("Fail to make dir %1").arg(target), QChar('x'));
+        report(QStringLiteral("Fail to make dir %1").arg(target), MessageType::Error);
         return false;
     }
     const QString place = QDir(target).filePath(src.fileName());
@@ -370,7 +392,7 @@ bool CWorkThread::copyPath(QString source, QString target, bool overwrite)
 bool CWorkThread::movePath(QString source, QString target)
 {
     if (!pathExists(source)) {
-        report(QStringLiteral("%1 doesn't exist").arg(source), QChar('x'));
+        report(QStringLiteral("%1 doesn't exist").arg(source), MessageType::Error);
         return false;
     }
     const QFileInfo dst(target);
@@ -393,7 +415,7 @@ std::mutex s_7zLock;
 bool CWorkThread::decompress(QString archive, QString outDir, QString subDir, QString password)
 {
     if (!QFileInfo::exists(archive)) {
-        report(QStringLiteral("Fail to decompress!Can't find %1").arg(archive), QChar('x'));
+        report(QStringLiteral("Fail to decompress!Can't find %1").arg(archive), MessageType::Error);
         return false;
     }
     QString dir = outDir;
@@ -412,13 +434,13 @@ bool CWorkThread::decompress(QString archive, QString outDir, QString subDir, QS
 bool CWorkThread::compress(QString archive, QString source, QString newName, QString password)
 {
     if (!QFileInfo::exists(source)) {
-        report(QStringLiteral("Fail to compress!Can't find %1").arg(source), QChar('x'));
+        report(QStringLiteral("Fail to compress!Can't find %1").arg(source), MessageType::Error);
         return false;
     }
     if (QFileInfo(archive).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) != 0)
         archive += QStringLiteral(".7z");
     if (pathExists(archive) && !removePath(archive)) {
-        report(QStringLiteral("Fail to compress!Can't remove original %1").arg(archive), QChar('x'));
+        report(QStringLiteral("Fail to compress!Can't remove original %1").arg(archive), MessageType::Error);
         return false;
     }
     QString item = source;
@@ -426,7 +448,8 @@ bool CWorkThread::compress(QString archive, QString source, QString newName, QSt
         const QFileInfo info(source);
         const QString renamed = info.path() + QStringLiteral("/") + newName;
         if (!QDir(info.path()).rename(info.fileName(), newName)) {
-            report(QStringLiteral("Fail to compress!Can't rename %1 to %2").arg(source, renamed), QChar('x'));
+            report(QStringLiteral("Fail to compress!Can't rename %1 to %2").arg(source, renamed),
+                   MessageType::Error);
             return false;
         }
         item = renamed;
@@ -436,7 +459,7 @@ bool CWorkThread::compress(QString archive, QString source, QString newName, QSt
     const QByteArray item8 = item.toLocal8Bit();
     const QByteArray password8 = password.toLocal8Bit();
     // Never wait for the GUI thread while holding the 7z lock.
-    report(QStringLiteral("Start to compress..."), QChar('i'));
+    report(QStringLiteral("Start to compress..."), MessageType::Info);
     bool ok = false;
     {
         std::lock_guard<std::mutex> lock(s_7zLock);
@@ -445,8 +468,8 @@ bool CWorkThread::compress(QString archive, QString source, QString newName, QSt
                      password.trimmed().isEmpty() ? nullptr : password8.constData(), false);
     }
     if (ok)
-        report(QStringLiteral("Success to compress!"), QChar('v'));
+        report(QStringLiteral("Success to compress!"), MessageType::Packed);
     else
-        report(QStringLiteral("Fail to compress!"), QChar('x'));
+        report(QStringLiteral("Fail to compress!"), MessageType::Error);
     return ok;
 }

@@ -74,7 +74,10 @@ public:
     void setProgressRange(double start, double end);
     void setSubProgressRange(double start, double end);
 
+    // The application's model, set by its owner (the controller) before any worker starts and
+    // cleared before the model goes; null before.
     static CLocalModel* localModel();
+    static void setLocalModel(CLocalModel* model);
     static QString getPath(int kind);
     // Logs through the worker whose task runs on the calling thread; dropped on any other thread.
     static void postMessage(const QString& message, QChar type);
@@ -97,6 +100,12 @@ protected:
     // Raises the stop flag and waits until the thread has ended (see the contract above).
     void stopAndWait();
 
+public:
+    // Raises the stop flag and waits at most timeoutMs (-1: without bound) for the thread to end;
+    // true when it has ended. False on the worker's own thread.
+    bool stopAndWaitFor(int timeoutMs);
+
+protected:
     std::atomic<bool> m_stop{false};
     AArray m_param;
     int m_taskType = RUN_TYPE_NONE;

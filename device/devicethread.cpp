@@ -1,6 +1,8 @@
 #include "device/devicethread.h"
 
-#include "core/controller.h"
+#include "core/messagetype.h"
+
+#include "core/apppaths.h"
 #include "core/localmodel.h"
 #include "support/platformnames.h"
 
@@ -15,7 +17,6 @@ namespace {
 constexpr int TextBufferSize = SDK_TEXT_BUFFER_SIZE;
 constexpr int PortKind = 2;
 constexpr int LogValue = 23790;
-constexpr int BurnWaitMs = 4000;
 
 QString fromBuffer(const char* buffer)
 {
@@ -54,7 +55,7 @@ void CDeviceThread::init()
     auto session = lockSession();
     if (!m_sdk.isLoaded()) {
         const QString path = QDir::cleanPath(QStringLiteral("%1/%2").arg(
-            CController::getPath(PATH_FRAMEWORKS_DIR), QString(Platform::DeviceLibraryFile)));
+            CAppPaths::getPath(PATH_FRAMEWORKS_DIR), QString(Platform::DeviceLibraryFile)));
         m_sdk.setFileName(path);
         if (!m_sdk.load()) {
             const QString error = m_sdk.errorString();
@@ -63,22 +64,27 @@ void CDeviceThread::init()
                            .arg(QStringLiteral("init"))
                            .arg(87)
                            .arg(path, error),
-                       QLatin1Char('x'));
+                       MessageType::Error);
             return;
         }
     }
     initialize();
 }
 
-std::unique_lock<std::mutex> CDeviceThread::lockSession()
+std::unique_lock<std::timed_mutex> CDeviceThread::lockSession()
 {
-    return std::unique_lock<std::mutex>(m_session);
+    return std::unique_lock<std::timed_mutex>(m_session);
+}
+
+std::unique_lock<std::timed_mutex> CDeviceThread::tryLockSession(int timeoutMs)
+{
+    return std::unique_lock<std::timed_mutex>(m_session, std::chrono::milliseconds(timeoutMs));
 }
 
 void CDeviceThread::flushMessages(QStringList& messages)
 {
     for (const QString& message : qAsConst(messages))
-        setMessage(message, QLatin1Char('x'));
+        setMessage(message, MessageType::Error);
     messages.clear();
 }
 
@@ -333,9 +339,9 @@ unsigned CDeviceThread::versionMinor(const QString& version)
 bool CDeviceThread::readDeviceInfo(const AArray& device)
 {
     bool ok = false;
-    CController* controller = CController::instance();
-    const unsigned minimum = controller->translate(QStringLiteral("DeviceVersion")).toUInt(&ok, 10);
-    const QString notice = controller->translate(QStringLiteral("Notice"));
+    CLocalModel* model = localModel();
+    const unsigned minimum = model->translate(QStringLiteral("DeviceVersion")).toUInt(&ok, 10);
+    const QString notice = model->translate(QStringLiteral("Notice"));
     const unsigned found =
         hasKey("usb-version", device) ? versionMinor(device.get("usb-version").toQString()) : 0;
 
@@ -484,11 +490,11 @@ bool CDeviceThread::burn(const AArray& param)
     setSubProgressRange(0.0, 1.0);
     setProgressRange(0.0, 0.98);
     if (!hasKey("file", param) || !hasKey("usb-serialNum", param)) {
-        setMessage(QStringLiteral("[burn]Miss 'file' or 'serialNum'!"), QLatin1Char('x'));
+        setMessage(QStringLiteral("[burn]Miss 'file' or 'serialNum'!"), MessageType::Error);
         return false;
     }
     if (!hasKey("usb-vid", param) || !hasKey("usb-pid", param)) {
-        setMessage(QStringLiteral("[burn]Miss 'usb-vid' or 'usb-pid'!"), QLatin1Char('x'));
+        setMessage(QStringLiteral("[burn]Miss 'usb-vid' or 'usb-pid'!"), MessageType::Error);
         return false;
     }
     const QString file = param.get("file").toQString();
@@ -509,7 +515,7 @@ bool CDeviceThread::burn(const AArray& param)
         } else {
             r = burnToFlash(file, &burnProgressCallback);
             // The device restarts after a write; a stop request cuts the wait short.
-            sleepUnlessStopped(BurnWaitMs);
+            sleepUnlessStopped(m_burnWaitMs);
             setProgressRange(0.0, 1.0);
             if (r == 0 && readDeviceVersionLocked(serial, vid, pid, messages) == 0) {
                 setProgress(1.0f);

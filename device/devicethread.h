@@ -21,7 +21,8 @@ inline constexpr int SDK_ERR_READ_VERSION = 102;
 //   runBody (enumDevices, readDeviceInfo) and burn run on the worker's thread.
 // - The library may be entered by one thread at a time. Every library session (a reading, the
 //   set-up and each device pass of the enumeration, a burn, a version probe, a controller
-//   command's frame) holds the session lock taken with lockSession(). The wrappers themselves
+//   command's frame) holds the session lock taken with lockSession() (tryLockSession for the
+//   GUI thread, which waits a bounded time). The wrappers themselves
 //   take no lock: whoever calls them holds the session lock for the whole session.
 // - The worker never holds the session lock while it sends a message (setMessageSignal is a
 //   blocking queued connection to the GUI thread): messages of a session are collected and sent
@@ -57,7 +58,14 @@ public:
     int readDeviceVersion(const QString& serialNum, int vid, int pid);
 
     // Holds the library for one session; see the threading contract.
-    std::unique_lock<std::mutex> lockSession();
+    std::unique_lock<std::timed_mutex> lockSession();
+    // Like lockSession, but gives up after timeoutMs: the lock then owns nothing. A library call
+    // that hangs must not hold the GUI thread without bound.
+    std::unique_lock<std::timed_mutex> tryLockSession(int timeoutMs);
+
+    // How long a burn waits for the device to restart before it probes it (4000 ms).
+    int burnWaitMs() const { return m_burnWaitMs; }
+    void setBurnWaitMs(int ms) { m_burnWaitMs = ms; }
 
     bool tryOpenPort();
     bool tryClosePort();
@@ -108,7 +116,8 @@ private:
 
     std::atomic<bool> m_done{false};
     QLibrary m_sdk;
-    std::mutex m_session;
+    std::timed_mutex m_session;
+    int m_burnWaitMs = 4000;
 
     static std::atomic<CDeviceThread*> s_instance;
 };

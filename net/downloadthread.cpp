@@ -1,7 +1,9 @@
 #include "net/downloadthread.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
 #include "core/localmodel.h"
+#include "core/messagetype.h"
+#include "core/pathguard.h"
 #include "net/httpthread.h"
 #include "net/packagecheck.h"
 
@@ -11,9 +13,6 @@
 #include <QFileInfo>
 
 namespace {
-
-const QChar MsgError('x');
-const QChar MsgNotice('!');
 
 QString codeText(int code)
 {
@@ -67,8 +66,8 @@ bool CDownloadThread::runBody(ENUM_RUN_TYPE type, AArray& param)
     if (hasKey("prepare-tmp", param) && param.get("prepare-tmp").toBool()) {
         const QString work = getPath(PATH_TEMP_DIR);
         // The work folder must be the private one (created 0700, owned by this user, no link).
-        if (!makeDir(work) || !CController::ensureWorkDir()) {
-            setMessage(QStringLiteral("make dir of %1 fail").arg(work), MsgError);
+        if (!makeDir(work) || !CAppPaths::ensureWorkDir()) {
+            setMessage(QStringLiteral("make dir of %1 fail").arg(work), MessageType::Error);
             m_taskDone = true;
             return false;
         }
@@ -92,7 +91,7 @@ bool CDownloadThread::loginIfNeeded()
     const int code = httpThread()->login(account.get("url").toQString(), account.get("usr").toQString(),
                                          account.get("pw").toQString());
     if (code != 0) {
-        setMessage(QStringLiteral("Fail to login server(Err: %1)!").arg(codeText(code)), MsgError);
+        setMessage(QStringLiteral("Fail to login server(Err: %1)!").arg(codeText(code)), MessageType::Error);
         return false;
     }
     return true;
@@ -111,12 +110,12 @@ bool CDownloadThread::updateAppXml()
 {
     const QString work = getPath(PATH_TEMP_DIR);
     if (!QFileInfo(work).isDir()) {
-        setMessage(QStringLiteral("%1 not exist!").arg(work), MsgError);
+        setMessage(QStringLiteral("%1 not exist!").arg(work), MessageType::Error);
         return false;
     }
     const QString configs = getPath(PATH_CONFIGS_DIR);
     if (!QFileInfo(configs).isDir()) {
-        setMessage(QStringLiteral("%1 not exist!").arg(configs), MsgError);
+        setMessage(QStringLiteral("%1 not exist!").arg(configs), MessageType::Error);
         return false;
     }
     QElapsedTimer task;
@@ -127,7 +126,8 @@ bool CDownloadThread::updateAppXml()
     const int code =
         httpThread()->download(localModel()->localUrl(), target, AArray(), m_downloadInactivityMs);
     if (code != 0) {
-        setMessage(QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code)), MsgError);
+        setMessage(QStringLiteral("[%1]app http failed!errCode: %2").arg(target, codeText(code)),
+                   MessageType::Error);
         return false;
     }
     localModel()->loadAppXml(false);
@@ -139,25 +139,19 @@ QString CDownloadThread::packagePathProblem(const QString& file, const QString& 
 {
     if (file.trimmed().isEmpty())
         return QStringLiteral("the package path is empty");
-    const QStringList parts = QDir::fromNativeSeparators(file).split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral("..")))
-        return QStringLiteral("it has a \"..\" component");
+    const QString problem = CPathGuard::belowProblem(file, workDir);
+    if (!problem.isEmpty())
+        return problem;
     const QString root = QDir::cleanPath(QFileInfo(workDir).absoluteFilePath());
     const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-    if (!path.startsWith(root + QLatin1Char('/')))
-        return QStringLiteral("it lies outside the work folder %1").arg(root);
+    if (path == root)
+        return QStringLiteral("it is the work folder itself");
     const QStringList below = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     // A file below a version folder, or a version folder itself ("2.0/") that takes the
     // server's file name.
     const bool folderTarget = QDir::fromNativeSeparators(file).endsWith(QLatin1Char('/'));
     if (below.size() < (folderTarget ? 1 : 2))
         return QStringLiteral("it names no version folder in the work folder");
-    QString walk = root;
-    for (const QString& part : below) {
-        walk += QLatin1Char('/') + part;
-        if (QFileInfo(walk).isSymLink())
-            return QStringLiteral("%1 is a link").arg(walk);
-    }
     return QString();
 }
 
@@ -166,12 +160,13 @@ bool CDownloadThread::downloadFile(QString url, QString file)
     const QString work = getPath(PATH_TEMP_DIR);
     const QString problem = packagePathProblem(file, work);
     if (!problem.isEmpty()) {
-        setMessage(QStringLiteral("Refused the package path '%1': %2").arg(file, problem), MsgError);
+        setMessage(QStringLiteral("Refused the package path '%1': %2").arg(file, problem),
+                   MessageType::Error);
         return false;
     }
     const QString folder = QFileInfo(file).absolutePath();
     if (!makeDir(folder)) {
-        setMessage(QStringLiteral("make dir of %1 fail").arg(folder), MsgError);
+        setMessage(QStringLiteral("make dir of %1 fail").arg(folder), MessageType::Error);
         return false;
     }
     QElapsedTimer task;
@@ -180,7 +175,8 @@ bool CDownloadThread::downloadFile(QString url, QString file)
         return false;
     const int code = httpThread()->download(url, file, AArray(), m_downloadInactivityMs);
     if (code != 0) {
-        setMessage(QStringLiteral("[%1]file http failed!errCode: %2").arg(file, codeText(code)), MsgError);
+        setMessage(QStringLiteral("[%1]file http failed!errCode: %2").arg(file, codeText(code)),
+                   MessageType::Error);
         return false;
     }
     // The server may have named the file (Content-Disposition); go on with what was written.
@@ -196,21 +192,20 @@ bool CDownloadThread::downloadFile(QString url, QString file)
     if (!QFileInfo(written).isFile())
         return true;
     CPackageCheck check;
-    check.loadAppXml(QDir::cleanPath(getPath(PATH_CONFIGS_DIR) + QStringLiteral("/app.xml")),
-                     QDir::cleanPath(work + QStringLiteral("/app.xml")));
+    check.loadAppXml(*localModel());
     if (!check.verify(written)) {
-        setMessage(check.errorString(), MsgError);
+        setMessage(check.errorString(), MessageType::Error);
         QFile::remove(written);
         return false;
     }
     if (!check.notice().isEmpty())
-        setMessage(check.notice(), MsgNotice);
+        setMessage(check.notice(), MessageType::Notice);
     if (QFileInfo(written).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0) {
         if (!check.unpack(written, folder)) {
             const QString failed = QStringLiteral("Fail to decopress '%1' to '%2'!").arg(written, folder);
             if (check.errorString() != failed)
-                setMessage(check.errorString(), MsgError);
-            setMessage(failed, MsgError);
+                setMessage(check.errorString(), MessageType::Error);
+            setMessage(failed, MessageType::Error);
             return false;
         }
     }

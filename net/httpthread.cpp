@@ -1,6 +1,6 @@
 #include "net/httpthread.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
 #include "net/httphelp.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ CHttpThread::~CHttpThread()
 
 QString CHttpThread::loginFilePath()
 {
-    return QDir::cleanPath(CController::getPath(PATH_TEMP_DIR) + QStringLiteral("/login.html"));
+    return QDir::cleanPath(CAppPaths::getPath(PATH_TEMP_DIR) + QStringLiteral("/login.html"));
 }
 
 int CHttpThread::request(QString url, QString savePath, const AArray& param, int inactivityMs,
@@ -175,7 +175,7 @@ void CHttpThread::onHttpResponse(int errCode, QString response)
 bool CHttpThread::writeLoginFile(const QString& text)
 {
     // The work folder must be the private one; the reply may carry session data.
-    if (!CController::ensureWorkDir())
+    if (!CAppPaths::ensureWorkDir())
         return false;
     const QString path = loginFilePath();
     const QByteArray bytes = text.toLatin1();

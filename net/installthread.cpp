@@ -1,6 +1,8 @@
 #include "net/installthread.h"
 
-#include "core/controller.h"
+#include "core/messagetype.h"
+
+#include "core/apppaths.h"
 #include "core/localmodel.h"
 #include "net/packagecheck.h"
 
@@ -25,11 +27,11 @@ bool CInstallThread::runBody(ENUM_RUN_TYPE type, AArray& param)
 bool CInstallThread::installDir(QString srcDir, QString dstDir, int depth)
 {
     if (!QFileInfo(srcDir).isDir()) {
-        setMessage(QStringLiteral("'%1' doesn't exits!").arg(srcDir), QLatin1Char('x'));
+        setMessage(QStringLiteral("'%1' doesn't exits!").arg(srcDir), MessageType::Error);
         return false;
     }
     if (!QFileInfo(dstDir).isDir() && !makeDir(dstDir)) {
-        setMessage(QStringLiteral("Fail to create '%1'!").arg(dstDir), QLatin1Char('x'));
+        setMessage(QStringLiteral("Fail to create '%1'!").arg(dstDir), MessageType::Error);
         return false;
     }
     // The running executable cannot be replaced while it runs; the updater does that after exit.
@@ -40,12 +42,18 @@ bool CInstallThread::installDir(QString srcDir, QString dstDir, int depth)
             continue;
         const QString src = QDir::cleanPath(srcDir + QLatin1Char('/') + name);
         const QString dst = QDir::cleanPath(dstDir + QLatin1Char('/') + name);
-        setMessage(src, QLatin1Char('i'));
-        setMessage(dst, QLatin1Char('i'));
+        setMessage(src, MessageType::Info);
+        setMessage(dst, MessageType::Info);
         const QFileInfo info(src);
         if (info.isDir() && !info.isSymLink()) {
+            // A link in the application folder is never followed: the package's folder would
+            // land wherever it points.
+            if (QFileInfo(dst).isSymLink()) {
+                setMessage(QStringLiteral("'%1' is a link, not followed!").arg(dst), MessageType::Error);
+                return false;
+            }
             if (!QFileInfo(dst).isDir() && !makeDir(dst)) {
-                setMessage(QStringLiteral("Fail to create '%1'!").arg(dst), QLatin1Char('x'));
+                setMessage(QStringLiteral("Fail to create '%1'!").arg(dst), MessageType::Error);
                 return false;
             }
             if (!installDir(src, dst, depth + 1))
@@ -55,7 +63,7 @@ bool CInstallThread::installDir(QString srcDir, QString dstDir, int depth)
         if (depth == 0 && name.compare(ownName, Qt::CaseInsensitive) == 0)
             continue;
         if (!copyPath(src, dst, true)) {
-            setMessage(QStringLiteral("Fail to copy '%1' to '%2'!").arg(src, dst), QLatin1Char('x'));
+            setMessage(QStringLiteral("Fail to copy '%1' to '%2'!").arg(src, dst), MessageType::Error);
             return false;
         }
     }
@@ -66,18 +74,17 @@ bool CInstallThread::unpackPackage()
 {
     const QString package = localModel()->downloadTarget();
     if (!QFileInfo(package).isFile()) {
-        setMessage(QStringLiteral("%1 not exist!").arg(package), QLatin1Char('x'));
+        setMessage(QStringLiteral("%1 not exist!").arg(package), MessageType::Error);
         return false;
     }
     CPackageCheck check;
-    check.loadAppXml(getPath(PATH_CONFIGS_DIR) + QStringLiteral("/app.xml"),
-                     getPath(PATH_TEMP_DIR) + QStringLiteral("/app.xml"));
+    check.loadAppXml(*localModel());
     const QString folder = QFileInfo(package).absolutePath();
     if (!check.verify(package) || !check.unpack(package, folder)) {
-        setMessage(check.errorString(), QLatin1Char('x'));
+        setMessage(check.errorString(), MessageType::Error);
         return false;
     }
     if (!check.notice().isEmpty())
-        setMessage(check.notice(), QLatin1Char('!'));
+        setMessage(check.notice(), MessageType::Notice);
     return true;
 }

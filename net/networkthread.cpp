@@ -1,6 +1,6 @@
 #include "net/networkthread.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
 #include "net/httpthread.h"
 
 #include <QDir>
@@ -62,7 +62,7 @@ bool CNetWorkThread::loadCredentialSuffixes(const QString& iniPath)
 
 QString CNetWorkThread::defaultConfigPath()
 {
-    return QDir::cleanPath(CController::getPath(PATH_CONFIGS_DIR) + QStringLiteral("/network.ini"));
+    return QDir::cleanPath(CAppPaths::getPath(PATH_CONFIGS_DIR) + QStringLiteral("/network.ini"));
 }
 
 QString CNetWorkThread::savedFile() const

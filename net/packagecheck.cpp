@@ -1,6 +1,8 @@
 #include "net/packagecheck.h"
 
-#include "core/controller.h"
+#include "core/apppaths.h"
+#include "core/localmodel.h"
+#include "core/pathguard.h"
 #include "support/7zhelp.h"
 #include "support/processrunner.h"
 
@@ -9,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <sodium.h>
 #include <sys/stat.h>
@@ -30,28 +30,6 @@ bool decodeBase64(const QString& text, int size, QByteArray* out)
         return false;
     *out = result.decoded;
     return true;
-}
-
-// The children of one element, by lower-case name; the last occurrence counts.
-struct FileEntry
-{
-    QString os;
-    QString signature;
-    QString sha256;
-};
-
-bool isAbsolute(const QString& path)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
-           drive.match(path).hasMatch();
-}
-
-bool hasDotDot(const QString& path)
-{
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList parts = path.split(separators);
-    return parts.contains(QStringLiteral(".."));
 }
 
 // One pass over the file for its SHA-256 and the prehashed Ed25519 state (Ed25519ph), so that
@@ -93,7 +71,7 @@ CPackageCheck::CPackageCheck()
 {
     // Safe to call more than once and from several threads.
     m_cryptoReady = sodium_init() >= 0;
-    m_sevenZip = CController::getPath(PATH_7Z_EXE);
+    m_sevenZip = CAppPaths::getPath(PATH_7Z_EXE);
 }
 
 void CPackageCheck::setPublicKey(const QString& base64)
@@ -116,57 +94,14 @@ void CPackageCheck::setSevenZip(const QString& program)
     m_sevenZip = program;
 }
 
-void CPackageCheck::loadAppXml(const QString& localAppXml, const QString& serverAppXml)
+void CPackageCheck::loadAppXml(const CLocalModel& model)
 {
     m_publicKey.clear();
     m_signature.clear();
     m_sha256.clear();
-
-    // Local copy: the first root child named "publickey".
-    QFile local(localAppXml);
-    if (local.open(QIODevice::ReadOnly)) {
-        QXmlStreamReader xml(&local);
-        if (xml.readNextStartElement()) {
-            while (xml.readNextStartElement()) {
-                if (xml.name().compare(QLatin1String("publickey"), Qt::CaseInsensitive) == 0) {
-                    setPublicKey(xml.readElementText(QXmlStreamReader::IncludeChildElements));
-                    break;
-                }
-                xml.skipCurrentElement();
-            }
-        }
-    }
-
-    // Downloaded copy: the first "file" entry whose "os" is this system's product type.
-    QFile server(serverAppXml);
-    if (!server.open(QIODevice::ReadOnly))
-        return;
-    const QString productType = QSysInfo::productType();
-    QXmlStreamReader xml(&server);
-    if (!xml.readNextStartElement())
-        return;
-    while (xml.readNextStartElement()) {
-        if (xml.name().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
-            xml.skipCurrentElement();
-            continue;
-        }
-        FileEntry entry;
-        while (xml.readNextStartElement()) {
-            const QString name = xml.name().toString().toLower();
-            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            if (name == QLatin1String("os"))
-                entry.os = text;
-            else if (name == QLatin1String("signature"))
-                entry.signature = text;
-            else if (name == QLatin1String("sha256"))
-                entry.sha256 = text;
-        }
-        if (entry.os.compare(productType, Qt::CaseInsensitive) == 0) {
-            setSignature(entry.signature);
-            setSha256(entry.sha256);
-            return;
-        }
-    }
+    setPublicKey(model.publicKey());
+    setSignature(model.serverSignature());
+    setSha256(model.serverSha256());
 }
 
 bool CPackageCheck::fail(const QString& message)
@@ -241,15 +176,7 @@ QByteArray CPackageCheck::signFile(const QString& path, const QByteArray& secret
 
 bool CPackageCheck::isSafeRelativePath(const QString& path, QString* reason)
 {
-    QString why;
-    if (path.trimmed().isEmpty())
-        why = QStringLiteral("empty");
-    else if (path.contains(QChar(0)))
-        why = QStringLiteral("NUL character");
-    else if (isAbsolute(path))
-        why = QStringLiteral("absolute path");
-    else if (hasDotDot(path))
-        why = QStringLiteral("'..' component");
+    const QString why = CPathGuard::relativeProblem(path);
     if (reason)
         *reason = why;
     return why.isEmpty();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class CLocalModel;
+
 // Checks a downloaded update package before anything in it is unpacked or started.
 //
 // Authenticity: the local app.xml may name an Ed25519 public key (root child "publickey",
@@ -27,9 +29,9 @@ public:
     void setPublicKey(const QString& base64);
     void setSignature(const QString& base64);
     void setSha256(const QString& hex);
-    // Reads the three values from the local and the downloaded app.xml files (this system's
-    // "file" entry, chosen as the local model chooses it). A missing file gives empty values.
-    void loadAppXml(const QString& localAppXml, const QString& serverAppXml);
+    // Takes the three values from the model's local and downloaded app.xml (this system's "file"
+    // entry). A copy that was not read gives empty values.
+    void loadAppXml(const CLocalModel& model);
 
     QString publicKey() const { return m_publicKey; }
     QString signature() const { return m_signature; }

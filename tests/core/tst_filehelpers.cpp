@@ -1,10 +1,11 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/workthread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,6 +118,9 @@ private slots:
     void copyPath_data();
     void copyPath();
     void copyNeverFollowsLinks();
+    void copyNeverWritesThroughTargetLinks_data();
+    void copyNeverWritesThroughTargetLinks();
+    void copyReportsTargetThatCannotGo();
     void copySkipsUnreadableEntries();
     void copyKeepsReadOnlyFilesAndModes();
     void failedCopyKeepsTarget();
@@ -263,6 +267,79 @@ void TestFileHelpers::copyNeverFollowsLinks()
     const Outcome top = inWorker([&] { return CWorkThread::copyPath(p("src/A/up"), p("dst"), false); });
     QVERIFY(!top.result);
     QCOMPARE(top.messages, QStringList{QStringLiteral("x|%1 is a link, not copied").arg(p("src/A/up"))});
+}
+
+// A link at the target is never followed: a file replaces the link itself, a folder is refused.
+void TestFileHelpers::copyNeverWritesThroughTargetLinks_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("link"); // made to point at "elsewhere"
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("dstTree");
+
+    QTest::newRow("folder into a link to a folder")
+        << "src/A"
+        << "dst"
+        << "dst" << false << QStringList{"x|%DIR%/dst is a link, not followed"} << QStringList();
+    QTest::newRow("folder onto a link of its own name")
+        << "src/A"
+        << "T"
+        << "T/A" << false << QStringList{"x|%DIR%/T/A is a link, not followed"} << QStringList();
+    QTest::newRow("inner folder onto a link")
+        << "src"
+        << "T"
+        << "T/src/A" << false
+        << QStringList{"x|%DIR%/T/src/A is a link, not followed", "x|Fail to copy %DIR%/src/A to %DIR%/T/src"}
+        << QStringList();
+    QTest::newRow("file onto a link") << "src/A/a.txt"
+                                      << "T/a.txt"
+                                      << "T/a.txt" << true << QStringList() << QStringList{"T/a.txt=a"};
+    QTest::newRow("file into a folder, onto a link")
+        << "src/A/a.txt"
+        << "T"
+        << "T/a.txt" << true << QStringList() << QStringList{"T/a.txt=a"};
+}
+
+void TestFileHelpers::copyNeverWritesThroughTargetLinks()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    QFETCH(bool, result);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, dstTree);
+    writeFile(p("src/A/a.txt"), "a");
+    writeFile(p("elsewhere/keep.txt"), "keep");
+    QDir().mkpath(QFileInfo(p(link)).path());
+    QVERIFY(QFile::link(p("elsewhere"), p(link)));
+
+    const Outcome out = inWorker([&] { return CWorkThread::copyPath(p(source), p(target), true); });
+    QCOMPARE(out.result, result);
+    messages.replaceInStrings(QStringLiteral("%DIR%"), m_dir->path());
+    QCOMPARE(out.messages, messages);
+    QCOMPARE(listTree(p("elsewhere")), QStringList{"keep.txt=keep"});
+    if (!dstTree.isEmpty()) {
+        QVERIFY(!QFileInfo(p(link)).isSymLink());
+        QCOMPARE(listTree(m_dir->path()).filter(QRegularExpression("^T/.")), dstTree);
+    }
+}
+
+// A target that overwrite cannot replace says so: here a file of a read-only file system, which
+// not even root can replace.
+void TestFileHelpers::copyReportsTargetThatCannotGo()
+{
+    writeFile(p("src/version"), "mine");
+    if (!QFileInfo(QStringLiteral("/proc/version")).isFile())
+        QSKIP("no /proc here");
+    const Outcome out =
+        inWorker([&] { return CWorkThread::copyPath(p("src/version"), "/proc/version", true); });
+    QVERIFY(!out.result);
+    QCOMPARE(out.messages, QStringList{"x|Fail to rm /proc/version"});
+    const Outcome into = inWorker([&] { return CWorkThread::copyPath(p("src/version"), "/proc", true); });
+    QVERIFY(!into.result);
+    QCOMPARE(into.messages, QStringList{"x|Fail to rm /proc/version"});
 }
 
 void TestFileHelpers::copySkipsUnreadableEntries()

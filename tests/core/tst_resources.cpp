@@ -1,7 +1,7 @@
 // The shipped resources in the built application folder: language files, local app.xml, style
 // sheet and the pictures it and the views name.
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "tests/testkit/testappfolder.h"
 

@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicefixture.h"
 #include "tests/testkit/simlibrary.h"

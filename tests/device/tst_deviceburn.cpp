@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicefixture.h"
 #include "tests/testkit/simlibrary.h"
@@ -39,6 +39,9 @@ private:
 };
 
 namespace {
+
+// A short restart wait keeps the burn tests quick; the program waits 4000 ms.
+constexpr int TestBurnWaitMs = 200;
 
 const int Vid = 0x2f8c;
 const int Pid = 0x0a21;
@@ -137,6 +140,8 @@ void TestDeviceBurn::missingParameters()
 void TestDeviceBurn::burnsAndProbes()
 {
     CDeviceThread worker;
+    QCOMPARE(worker.burnWaitMs(), 4000);
+    worker.setBurnWaitMs(TestBurnWaitMs);
     QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
     QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
     m_sim->clearLog();
@@ -144,7 +149,7 @@ void TestDeviceBurn::burnsAndProbes()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(worker.burn(burnParams()));
-    QVERIFY(clock.elapsed() >= 3900);
+    QVERIFY(clock.elapsed() >= TestBurnWaitMs);
     QVERIFY(messages.isEmpty());
 
     // The library's ten steps fill 0.98, the final report is 1.0.
@@ -192,6 +197,7 @@ void TestDeviceBurn::burnFailures()
     QFETCH(QString, message);
     QFETCH(bool, probed);
     CDeviceThread worker;
+    worker.setBurnWaitMs(TestBurnWaitMs);
     QSignalSpy messages(&worker, &CWorkThread::setMessageSignal);
     QSignalSpy progress(&worker, &CWorkThread::setProgressSignal);
     QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
@@ -205,7 +211,7 @@ void TestDeviceBurn::burnFailures()
     QCOMPARE(names.count("setPort") == 2, probed);
     if (names.contains("burnToFlash")) {
         // The device gets its time to restart whatever the write returned.
-        QVERIFY(clock.elapsed() >= 3900);
+        QVERIFY(clock.elapsed() >= TestBurnWaitMs);
     }
     for (float value : progressOf(progress))
         QVERIFY(value < 1.0f);
@@ -213,7 +219,7 @@ void TestDeviceBurn::burnFailures()
 
 void TestDeviceBurn::stopRequestCutsWaitShort()
 {
-    CDeviceThread worker;
+    CDeviceThread worker; // the program's own 4000 ms wait
     QElapsedTimer clock;
     bool ok = true;
     clock.start();

@@ -1,10 +1,13 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicefixture.h"
 #include "tests/testkit/simlibrary.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +36,8 @@ private slots:
     void customizeLevelReportsStoredPresets();
     void detectTimerRestartsWithItsInterval();
     void commandWaitsForRunningRead();
+    void hungReadGivesCommandUp();
+    void hungReadDoesNotHoldExit();
     void withoutLibrary();
 
 private:
@@ -377,6 +382,70 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QCOMPARE(finished.at(0).at(1).toBool(), false);
     QVERIFY(CController::instance()->localModel()->deviceInfo().isEmpty());
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
+}
+
+// A reading stuck in the library holds a command (and the window) for about a second only: the
+// command is given up with its open-failure line, sends nothing, and detection goes on.
+void TestDeviceCommands::hungReadGivesCommandUp()
+{
+    CDeviceThread* worker = controller()->deviceThread();
+    QTimer* timer = controller()->installDetectTimerForTests(500);
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode", 5000), 0);
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    worker->start();
+    QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
+    m_sim->clearLog();
+    CController::clearLogForTests();
+
+    QElapsedTimer clock;
+    clock.start();
+    controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
+    const qint64 held = clock.elapsed();
+    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QCOMPARE(errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
+    QVERIFY(timer->isActive());
+    timer->stop();
+
+    m_sim->delay("AT_Get_OSD_Mode", 0);
+    QVERIFY(worker->wait(10000));
+    QVERIFY(!m_sim->callNames().contains("AT_Set_SqeCustomerBaseSetting"));
+    QCOMPARE(m_sim->overlaps(), 0);
+}
+
+// At exit a worker stuck in the library is left running: the run log and the settings are
+// written, and the exit is not held by the call.
+void TestDeviceCommands::hungReadDoesNotHoldExit()
+{
+    QVERIFY(CController::ensureWorkDir());
+    const QString work = CController::getPath(PATH_TEMP_DIR);
+    for (const QString& old : QDir(work).entryList({"run-*.log"}, QDir::Files))
+        QFile::remove(work + "/" + old);
+    const QString ini = m_fixture->appDir() + "/Resources/ini/language.ini";
+    QFile::remove(ini);
+    controller()->setValue("Global", "language", "English");
+    CDeviceThread* worker = controller()->deviceThread();
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode", 4000), 0);
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    worker->start();
+    QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    CController::releaseInstance();
+    const qint64 held = clock.elapsed();
+    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QVERIFY(CController::hasLeftBehindWorkers());
+    QVERIFY(QFileInfo::exists(ini));
+    const QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(work + "/" + logs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("[Main][!]CDeviceThread is still busy; it is left running at exit\n"));
+
+    m_sim->delay("AT_Get_OSD_Mode", 0);
+    CController::releaseLeftBehindForTests();
+    QVERIFY(!CController::hasLeftBehindWorkers());
+    QCOMPARE(m_sim->overlaps(), 0);
 }
 
 void TestDeviceCommands::withoutLibrary()

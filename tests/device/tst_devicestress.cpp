@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicefixture.h"

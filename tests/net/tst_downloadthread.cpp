@@ -1,7 +1,7 @@
 // The download worker end to end over loopback: the server app.xml at start-up (with and
 // without login), the package download with its failures, unpacking by suffix, package paths
 // that would leave the work folder, the work folder that cannot be made, and the minimum hold.
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/downloadthread.h"
 #include "net/httpthread.h"

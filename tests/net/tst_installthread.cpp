@@ -1,6 +1,6 @@
 // The install worker: copying a tree over a folder while leaving the running executable alone,
 // and unpacking the downloaded package.
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/installthread.h"
 #include "tests/testkit/tarwriter.h"
@@ -116,6 +116,8 @@ private slots:
                                                 << "Fail to create '%2/b'!";
         QTest::newRow("a link is not copied") << "link"
                                               << "Fail to copy '%1/b' to '%2/b'!";
+        QTest::newRow("a link where the package has a folder") << "dst-link"
+                                                               << "'%2/b' is a link, not followed!";
     }
 
     void stopsAtTheFirstFailure()
@@ -138,14 +140,25 @@ private slots:
             QVERIFY(CTreeSnapshot::writeFile(dst + "/b", "a file where the folder goes"));
         } else if (kind == "link") {
             QVERIFY(QFile::link(dir.filePath("outside"), src + "/b"));
+        } else if (kind == "dst-link") {
+            QVERIFY(CTreeSnapshot::writeFile(src + "/b/secret", "from the package"));
+            QVERIFY(QDir().mkpath(dst));
+            QVERIFY(QFile::link(dir.filePath("outside"), dst + "/b"));
         }
 
         QVERIFY(!m_worker->installDir(src, dst, 0));
         QCOMPARE(messages('x').value(0), QString(message).replace("%1", src).replace("%2", dst));
         // Entries after the failure in name order are not copied.
         QVERIFY(!QFile::exists(dst + "/c"));
-        QCOMPARE(QFile::exists(dst + "/a"), kind == "link" || kind == "subdir-over-file");
-        QVERIFY(!QFile::exists(dst + "/b/secret"));
+        QCOMPARE(QFile::exists(dst + "/a"),
+                 kind == "link" || kind == "subdir-over-file" || kind == "dst-link");
+        if (kind != "dst-link")
+            QVERIFY(!QFile::exists(dst + "/b/secret"));
+        // Nothing reached the folder a link points at.
+        QFile secret(dir.filePath("outside/secret"));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        QCOMPARE(secret.readAll(), QByteArray("secret"));
+        QCOMPARE(QDir(dir.filePath("outside")).entryList(QDir::Files).size(), 1);
     }
 
     void unpacksThePackage_data()

@@ -1,6 +1,7 @@
 // Update package checks: signature and SHA-256, reading them from app.xml, refusing unsafe
 // archives before and after unpacking, server paths, and the signing tool.
-#include "core/controller.h"
+#include "app/controller.h"
+#include "core/localmodel.h"
 #include "net/packagecheck.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
@@ -45,6 +46,15 @@ bool run7z(const QStringList& args, const QString& dir)
 }
 
 } // namespace
+
+// The package check reads its values from a model holding the two copies.
+static void loadAppXml(CPackageCheck& check, const QString& local, const QString& server)
+{
+    CLocalModel model;
+    model.loadAppXmlFile(true, local);
+    model.loadAppXmlFile(false, server);
+    check.loadAppXml(model);
+}
 
 class TestPackageCheck : public QObject
 {
@@ -192,12 +202,12 @@ private slots:
         QVERIFY(CTreeSnapshot::writeFile(dir.filePath("server.xml"), server));
 
         CPackageCheck check;
-        check.loadAppXml(dir.filePath("local.xml"), dir.filePath("server.xml"));
+        loadAppXml(check, dir.filePath("local.xml"), dir.filePath("server.xml"));
         QCOMPARE(check.publicKey(), QString("AAAA\n  BBBB"));
         QCOMPARE(check.signature(), QString("SIG"));
         QCOMPARE(check.sha256(), QString("abcdef"));
 
-        check.loadAppXml(dir.filePath("missing.xml"), dir.filePath("missing.xml"));
+        loadAppXml(check, dir.filePath("missing.xml"), dir.filePath("missing.xml"));
         QVERIFY(check.publicKey().isEmpty() && check.signature().isEmpty() && check.sha256().isEmpty());
     }
 
@@ -419,7 +429,7 @@ private slots:
             dir.filePath("server.xml"),
             ("<app><file><os>" + QSysInfo::productType() + "</os>" + elements + "</file></app>").toUtf8()));
         CPackageCheck check;
-        check.loadAppXml(dir.filePath("local.xml"), dir.filePath("server.xml"));
+        loadAppXml(check, dir.filePath("local.xml"), dir.filePath("server.xml"));
         QCOMPARE(check.sha256().size(), 64);
         QVERIFY2(check.verify(package), qPrintable(check.errorString()));
         QVERIFY(check.isVerified());

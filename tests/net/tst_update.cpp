@@ -2,7 +2,7 @@
 // worker fetches, verifies and unpacks it, and the real updater installs it into a copy of the
 // application folder. Hostile packages and server paths are refused with nothing written
 // outside the work folder.
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "core/workthread.h"
 #include "net/downloadthread.h"

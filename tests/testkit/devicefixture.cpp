@@ -1,6 +1,6 @@
 #include "tests/testkit/devicefixture.h"
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "tests/testkit/simlibrary.h"
 

@@ -1,5 +1,5 @@
-#include "core/controller.h"
-#include "core/entry.h"
+#include "app/controller.h"
+#include "app/entry.h"
 
 #include <QApplication>
 #include <QDir>

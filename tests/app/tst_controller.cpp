@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 
@@ -97,7 +97,11 @@ private slots:
     void cleanupWritesRunLogAndSettings();
     void cleanupWithoutWorkFolder();
 
+    void detectInterval_data();
+    void detectInterval();
     void localServerRecoversStaleChannel();
+    void localServerKeepsLiveChannel();
+    void localServerFreesHandledConnections();
     void localServerAcceptsConnection();
 
 private:
@@ -618,6 +622,70 @@ void TestController::localServerAcceptsConnection()
     QVERIFY(connections.wait(2000));
     // The pending connection was taken by the controller.
     QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+}
+
+void TestController::detectInterval_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("default") << "500" << 500 << false;
+    QTest::newRow("stored") << "250" << 250 << false;
+    QTest::newRow("blanks around") << " 800 " << 800 << false;
+    QTest::newRow("lowest") << "50" << 50 << false;
+    QTest::newRow("below the lowest") << "10" << 50 << true;
+    QTest::newRow("zero") << "0" << 50 << true;
+    QTest::newRow("negative") << "-5" << 50 << true;
+    QTest::newRow("not a number") << "fast" << 500 << true;
+    QTest::newRow("a fraction") << "250.5" << 500 << true;
+    QTest::newRow("hexadecimal") << "0x100" << 500 << true;
+}
+
+// A 0 ms or nonsense interval would turn detection into a busy loop.
+void TestController::detectInterval()
+{
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    QFETCH(bool, notice);
+    CController::clearLogForTests();
+    QCOMPARE(CController::detectIntervalOf(text), interval);
+    QCOMPARE(CController::logLines().filter("[Main][!]Detect interval").size(), notice ? 1 : 0);
+}
+
+// Two starts at one moment: the name in use answers, so it is another instance's and stays.
+void TestController::localServerKeepsLiveChannel()
+{
+    const QString path = m_dir->path() + "/channel";
+    QLocalServer first;
+    first.setSocketOptions(QLocalServer::UserAccessOption);
+    QVERIFY(first.listen(path));
+
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(!controller->localServer()->isListening());
+    QVERIFY(first.isListening());
+    QSignalSpy reached(&first, &QLocalServer::newConnection);
+    QLocalSocket client;
+    client.connectToServer(path);
+    QVERIFY(client.waitForConnected(2000));
+    QVERIFY(reached.count() > 0 || reached.wait(2000));
+}
+
+// A program that runs for weeks must not keep every second start's connection.
+void TestController::localServerFreesHandledConnections()
+{
+    const QString path = m_dir->path() + "/channel";
+    CController* controller = CController::instance();
+    controller->startLocalServer(path);
+    QVERIFY(controller->localServer()->isListening());
+    for (int i = 0; i < 20; ++i) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        QVERIFY(client.waitForConnected(2000));
+        client.disconnectFromServer();
+    }
+    QTRY_VERIFY(!controller->localServer()->hasPendingConnections());
+    QTRY_COMPARE(controller->localServer()->findChildren<QLocalSocket*>().size(), 0);
 }
 
 QTEST_MAIN(TestController)

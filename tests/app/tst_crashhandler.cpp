@@ -1,5 +1,5 @@
-#include "core/controller.h"
-#include "core/crashhandler.h"
+#include "app/controller.h"
+#include "app/crashhandler.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "core/entry.h"
+#include "app/entry.h"
 
-#include "core/controller.h"
-#include "core/crashhandler.h"
+#include "app/controller.h"
+#include "app/crashhandler.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,6 +11,9 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QStandardPaths>
+
+#include <cstdio>
+#include <unistd.h>
 
 int CEntry::main(int argc, char** argv)
 {
@@ -29,6 +32,11 @@ int CEntry::main(int argc, char** argv)
         CController::instance()->startLocalServer(channel);
     const int result = app.exec();
     CController::releaseInstance();
+    // A worker still inside a library call at exit is never destroyed: end without waiting.
+    if (CController::hasLeftBehindWorkers()) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
     return result;
 }
 

@@ -1,6 +1,6 @@
-#include "core/crashhandler.h"
+#include "app/crashhandler.h"
 
-#include "core/controller.h"
+#include "core/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +95,7 @@ void CCrashHandler::writeCrashLog()
     const int fd = ::open(s_logPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    CController::writeLogToDescriptor(fd);
+    CLog::writeToDescriptor(fd);
     ::close(fd);
 }
 

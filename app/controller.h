@@ -1,15 +1,17 @@
 #pragma once
 
-// The process-wide controller: application paths, the settings store ("language.ini"), the
-// language forwarders, the log and the single-instance channel.
+// The process-wide controller: it owns the model, the workers and (later) the window, and holds
+// the settings store ("language.ini"), the language, the single-instance channel and the device
+// commands. Paths and the log live in CAppPaths and CLog; the statics here forward to them.
 //
-// Threading: the object lives on the GUI thread and all its slots run there. The class-wide
-// services getPath, instance, localModel and translate are also called from worker threads;
-// the application folder is guarded by a std::mutex. The log (writeLog, log, writeLogFile) may
-// be called from any thread: the in-memory list is guarded by a std::mutex. Workers normally
-// reach the log through onSetMessage over a blocking queued connection. The crash handler
-// reads the list without waiting for the lock while the process is about to end.
+// Threading: the object lives on the GUI thread and all its slots run there. The forwarders
+// getPath, writeLog, log and writeLogFile may be called from any thread (see CAppPaths, CLog).
+// Workers reach the log through onSetMessage over a blocking queued connection and the model
+// through CWorkThread::localModel, never through the controller.
 
+#include "core/apppaths.h"
+#include "core/log.h"
+#include "core/settingsstore.h"
 #include "device/sdkapi.h"
 #include "support/aarray.h"
 
@@ -20,6 +22,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 class QAction;
 class QLocalServer;
 class QSystemTrayIcon;
@@ -29,19 +33,7 @@ class CLocalModel;
 class CDownloadThread;
 class CInstallThread;
 class CDeviceThread;
-
-// Kinds of CController::getPath.
-enum ENUM_PATH_KIND
-{
-    PATH_APP_DIR = 0,
-    PATH_TEMP_DIR = 1,
-    PATH_CSS_DIR = 2,
-    PATH_LANGUAGES_DIR = 3,
-    PATH_CONFIGS_DIR = 4,
-    PATH_INI_DIR = 5,
-    PATH_7Z_EXE = 6,
-    PATH_FRAMEWORKS_DIR = 7,
-};
+class CWorkThread;
 
 // Controller task values (a numbering of their own, never an ENUM_RUN_TYPE).
 enum ENUM_TASK
@@ -58,7 +50,7 @@ class CController : public QObject
 
 public:
     // The in-memory log keeps the most recent lines only, so a long run cannot grow it without bound.
-    static constexpr int LogLineLimit = 50000;
+    static constexpr int LogLineLimit = CLog::LineLimit;
 
     static CController* instance();
     static void releaseInstance();
@@ -66,13 +58,10 @@ public:
     explicit CController(QObject* parent = nullptr);
     ~CController() override;
 
-    // Paths. getPath reads no state of the object; PATH_TEMP_DIR is computed afresh each call.
-    static QString getPath(int kind);
-    // Replaces the application folder for tests; an empty dir restores the executable's folder.
-    static void setAppDirForTests(const QString& dir);
-    // Creates the per-user work folder (mode 0700) when missing and checks that it is a real
-    // folder owned by this user and closed to others. Logs and returns false when it must not be used.
-    static bool ensureWorkDir();
+    // Paths (CAppPaths).
+    static QString getPath(int kind) { return CAppPaths::getPath(kind); }
+    static void setAppDirForTests(const QString& dir) { CAppPaths::setAppDir(dir); }
+    static bool ensureWorkDir() { return CAppPaths::ensureWorkDir(); }
 
     // Settings store over "language.ini".
     QString languageIniPath();
@@ -90,20 +79,28 @@ public:
     AArray taskParams() const { return m_taskParams; }
     AArray currentDevice() const { return m_currentDevice; }
 
+    // The detect interval of a "timeInterv" text: a whole number of at least 50 ms, else 500 ms
+    // (not a number) or 50 ms (too small), each with a notice.
+    static int detectIntervalOf(const QString& text);
+    static constexpr int DefaultDetectIntervalMs = 500;
+    static constexpr int MinimumDetectIntervalMs = 50;
+
     // Start-up and the single-instance channel.
     void init(bool systemTray);
     void startLocalServer(const QString& name);
     QLocalServer* localServer() const { return m_localServer; }
 
-    // The log.
-    static void writeLog(const QString& source, const QString& message, QChar type);
-    static void log(const QString& message, QChar type);
-    static void appendLog(const QString& line);
-    static bool writeLogFile(const QString& path);
-    static QStringList logLines();
-    // Writes the kept lines to an open descriptor without allocating; for the crash handler.
-    static void writeLogToDescriptor(int fd);
-    static void clearLogForTests();
+    // The log (CLog).
+    static void writeLog(const QString& source, const QString& message, QChar type)
+    {
+        CLog::write(source, message, type);
+    }
+    static void log(const QString& message, QChar type) { CLog::log(message, type); }
+    static void appendLog(const QString& line) { CLog::append(line); }
+    static bool writeLogFile(const QString& path) { return CLog::writeFile(path); }
+    static QStringList logLines() { return CLog::lines(); }
+    static void writeLogToDescriptor(int fd) { CLog::writeToDescriptor(fd); }
+    static void clearLogForTests() { CLog::clear(); }
 
 public slots:
     void onSetMessage(QString log, QChar type);
@@ -122,7 +119,7 @@ private:
     CDeviceThread* m_deviceThread = nullptr;
     bool m_lastResult = false;
     QTimer m_closeTimer;
-    AArray m_settings;
+    CSettingsStore m_settings;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_detectTimer = nullptr;
     int m_detectInterval = 500;
@@ -133,14 +130,30 @@ private:
 
     static CController* s_instance;
 
+    // Workers that were still busy at exit, and the model they may still use.
+    struct LeftBehind
+    {
+        QList<CWorkThread*> workers;
+        CLocalModel* model = nullptr;
+    };
+    static LeftBehind s_leftBehind;
+
     // ---- Device commands --------------------------------------------------------------------
     // Synchronous on the GUI thread, no status: every failed step is an error line in the log.
-    // Each stops the detect timer, asks the device worker to stop, pauses 100 ms, then holds the
-    // worker's library session (CDeviceThread::lockSession) while it closes the port, selects
-    // the current device, opens the port and makes its calls; it restarts the timer at the end.
-    // When the device cannot be selected or opened the command's own calls are skipped.
+    // Each runs its body inside deviceCommand's frame (see there).
 public:
     static constexpr int DeviceCommandPauseMs = 100;
+    // The longest a command waits for the device worker to leave the library.
+    static constexpr int DeviceLockWaitMs = 1000;
+    // How long startLocalServer waits for an answer on a name that is in use.
+    static constexpr int ChannelProbeMs = 500;
+    // How long the exit waits for the workers to end before leaving the busy ones running.
+    static constexpr int ShutdownWaitMs = 2000;
+
+    // True when the exit left a worker running: the process must then end without destroying it.
+    static bool hasLeftBehindWorkers();
+    // Waits for the workers left running and deletes them and their model.
+    static void releaseLeftBehindForTests();
 
     // The device worker, created on first use with its message connection.
     CDeviceThread* deviceThread();
@@ -161,8 +174,10 @@ public:
     QTimer* installDetectTimerForTests(int interval);
 
 private:
-    CDeviceThread* beginDeviceCommand();
-    bool reopenDevice(CDeviceThread* device, const char* command);
-    void endDeviceCommand();
+    // The frame of every device command: stops the detect timer, asks the device worker to stop,
+    // pauses 100 ms, then holds the worker's library session while it closes the port, selects
+    // the current device and opens the port (logging "[name]Fail to ..." lines), runs body when
+    // the device is open, and restarts the detect timer however it ends.
+    void deviceCommand(const char* name, const std::function<void(CDeviceThread&)>& body);
     void releaseDeviceThread();
 };
