@@ -22,12 +22,12 @@ namespace {
 const char* const Tiles[] = {"video", "game", "sky", "tree", "building", "face"};
 const char* const Modes[] = {"Video", "Game", "Sky", "Tree", "Building", "Face"};
 
+const int TileModes[] = {0, 1, 5, 6, 7, 8};
+
 // What a tile shows, as "image/<Mode>/<Mode>-<ON|OFF>-Level<n>.png" under the css folder.
-QString shown(const CFeature1View& page, const char* tile)
+QString shown(const CFeature1View& page, int tile)
 {
-    const QString sheet = page.findChild<QWidget*>(tile)->styleSheet();
-    const int start = sheet.indexOf("url(\"") + 5;
-    const QString path = sheet.mid(start, sheet.indexOf("\")", start) - start);
+    const QString path = page.shownPicture(TileModes[tile]);
     const QString css = CController::getPath(PATH_CSS_DIR) + '/';
     return path.startsWith(css) ? path.mid(css.size()) : path;
 }
@@ -36,7 +36,7 @@ QString shown(const CFeature1View& page, const char* tile)
 QString tiles(const CFeature1View& page)
 {
     QStringList out;
-    for (const char* tile : Tiles)
+    for (int tile = 0; tile < 6; ++tile)
         out << QFileInfo(shown(page, tile)).completeBaseName();
     return out.join(' ');
 }
@@ -79,6 +79,7 @@ private slots:
     void sideSwitch();
     void switchRedrawsLastDrawnLevels();
     void switchWithoutDevice();
+    void tilesPaintTheirPicture();
     void foreignLevelButtons_data();
     void foreignLevelButtons();
 
@@ -110,8 +111,9 @@ void TestFeature1View::startsOffWithSizedLevelButtons()
     QCOMPARE(tiles(*m_page), QString("Video-OFF-Level0 Game-OFF-Level0 Sky-OFF-Level0 Tree-OFF-Level0 "
                                      "Building-OFF-Level0 Face-OFF-Level0"));
     QCOMPARE(enabled(*m_page), QString("000000"));
-    for (const char* tile : Tiles)
-        QVERIFY2(QFileInfo::exists(CController::getPath(PATH_CSS_DIR) + '/' + shown(*m_page, tile)), tile);
+    for (int tile = 0; tile < 6; ++tile)
+        QVERIFY2(QFileInfo::exists(CController::getPath(PATH_CSS_DIR) + '/' + shown(*m_page, tile)),
+                 Tiles[tile]);
 
     // A third of the level picture's width plus 5, -1, 5, -3; half its height less 3.
     const int adjust[] = {5, -1, 5, -3};
@@ -317,6 +319,31 @@ void TestFeature1View::switchWithoutDevice()
                                      "Building-OFF-Level0 Face-OFF-Level0"));
     QCOMPARE(enabled(*m_page), QString("110000"));
     QCOMPARE(CPageFixture::errorLines(), QStringList{"[setOSDMode]Fail to set uvc device!"});
+}
+
+void TestFeature1View::tilesPaintTheirPicture()
+{
+    m_page->resize(757, 156);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    // The page draws the picture it names: a pixel of the tile's top area against the picture's.
+    const auto pixelOf = [&](int tile) {
+        QWidget* widget = m_page->findChild<QWidget*>(Tiles[tile]);
+        const QImage painted = widget->grab().toImage();
+        return painted.pixelColor(painted.width() / 2, 3);
+    };
+    const auto pictureOf = [&](int tile) {
+        const QImage picture(m_page->shownPicture(TileModes[tile]));
+        return picture.pixelColor(picture.width() / 2, 2);
+    };
+    m_page->updateOSD(false, reading(R"({"videoOn": 1, "videoLevel": 2})"));
+    for (int tile : {0, 1, 2})
+        QCOMPARE(pixelOf(tile).name(), pictureOf(tile).name());
+    QVERIFY(pixelOf(0) != pixelOf(1));
+    QTest::mouseClick(m_page->findChild<CWidget*>("game"), Qt::LeftButton);
+    for (int tile : {0, 1, 2})
+        QCOMPARE(pixelOf(tile).name(), pictureOf(tile).name());
+    QVERIFY(pixelOf(0) != pixelOf(1));
 }
 
 void TestFeature1View::foreignLevelButtons_data()

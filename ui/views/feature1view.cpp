@@ -9,12 +9,24 @@
 #include "ui_feature1view.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QRegularExpression>
 
 namespace {
 
 const int SceneModes[] = {OSD_MODE_SKY, OSD_MODE_TREE, OSD_MODE_BUILDING, OSD_MODE_FACE};
+
+// Each picture is read once; a redraw takes it from the cache.
+QPixmap pictureOf(const QString& path)
+{
+    QPixmap picture;
+    if (!QPixmapCache::find(path, &picture) && picture.load(path))
+        QPixmapCache::insert(path, picture);
+    return picture;
+}
 
 // A reading's integer; a cell that is no number counts as 0 rather than throwing.
 int intOf(const AArray& info, const char* key)
@@ -102,8 +114,14 @@ void CFeature1View::initView()
     m_ui->wgtMain->setClasses(QStringLiteral("background-color view"));
     for (int mode = 0; mode < OSD_MODE_COUNT; ++mode) {
         const QString name = modeName(mode);
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
+            tile(mode)->installEventFilter(this);
             initLevelButtons(name);
+            for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
+                if (auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(name).arg(level)))
+                    m_levelButtons[mode] << button;
+            }
+        }
     }
     for (int mode = 0; mode < OSD_MODE_COUNT; ++mode) {
         setModeImage(mode, false, 0);
@@ -111,6 +129,30 @@ void CFeature1View::initView()
     }
     connect(m_ui->video, SIGNAL(click()), this, SLOT(onOSDModeChange()));
     connect(m_ui->game, SIGNAL(click()), this, SLOT(onOSDModeChange()));
+}
+
+QString CFeature1View::shownPicture(int mode) const
+{
+    return m_pictures.value(mode);
+}
+
+bool CFeature1View::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        for (auto it = m_pictures.cbegin(); it != m_pictures.cend(); ++it) {
+            QWidget* target = tile(it.key());
+            if (target != watched)
+                continue;
+            const QPixmap picture = pictureOf(it.value());
+            if (!picture.isNull()) {
+                QPainter painter(target);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawPixmap(target->rect(), picture);
+            }
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CFeature1View::initLevelButtons(const QString& mode)
@@ -140,19 +182,19 @@ void CFeature1View::setModeImage(int mode, bool on, int level)
     QWidget* target = tile(mode);
     if (!target)
         return;
-    target->setStyleSheet(borderImageSheet(tilePicture(mode, on, level)));
+    const QString picture = tilePicture(mode, on, level);
+    if (m_pictures.value(mode) != picture) {
+        m_pictures[mode] = picture;
+        target->update();
+    }
     m_levels[mode] = level;
 }
 
 void CFeature1View::setLevelButtonsEnabled(int mode, bool enabled)
 {
-    const QString name = modeName(mode);
-    if (name.isEmpty())
-        return;
-    for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
-        if (auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(name).arg(level)))
-            button->setEnabled(enabled);
-    }
+    const QList<CButton*> buttons = m_levelButtons.value(mode);
+    for (CButton* button : buttons)
+        button->setEnabled(enabled);
 }
 
 int CFeature1View::levelOf(int mode)

@@ -9,11 +9,13 @@
 
 #include "support/aarray.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QWidget>
 
 class Ui_CFeature1View;
+class CButton;
 
 class CFeature1View : public QWidget
 {
@@ -32,6 +34,8 @@ public:
     // The tile picture of a mode in a state, and the picture that sizes the level buttons.
     static QString tilePicture(int mode, bool on, int level);
     static QString levelPicture(int level);
+    // The picture a tile shows now; empty for a mode without a tile.
+    QString shownPicture(int mode) const;
 
 signals:
     // The picture-tuning page must reset its scene pages: all of them, or those whose scene
@@ -41,6 +45,12 @@ signals:
 public slots:
     void onButtonLevelClick();
     void onOSDModeChange();
+
+protected:
+    // Paints a tile's picture stretched over the tile, under its level buttons. A tile style
+    // sheet per drawing would re-polish the tile's level buttons each time, several
+    // milliseconds for one reading.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void initView();
@@ -54,4 +64,8 @@ private:
 
     Ui_CFeature1View* m_ui;
     QMap<int, int> m_levels;
+    // The level buttons that exist, by mode id, found once.
+    QMap<int, QList<CButton*>> m_levelButtons;
+    // The picture file each tile shows, by mode id.
+    QMap<int, QString> m_pictures;
 };

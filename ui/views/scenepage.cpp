@@ -32,6 +32,8 @@ void CScenePage::initScene(const Rows& rows)
     for (const Row& row : m_rows)
         connect(row.slider, SIGNAL(valueChanged(int)), this, SLOT(onSliderValueChange(int)));
     m_sendTimer.setSingleShot(true);
+    // A coarse timer may fire 25 ms early or late; the wait is part of what the user feels.
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, SIGNAL(timeout()), this, SLOT(onSetSqeCustomerBaseSetting()));
 }
 
