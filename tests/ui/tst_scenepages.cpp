@@ -197,9 +197,9 @@ void TestScenePages::presetEntries()
     QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_TREE, 10, 20, 30}));
 
     char entry[4] = {7, 0, 0, 0};
-    QCOMPARE(page.fillSetting(entry), entry);
+    QVERIFY(page.fillSetting(entry) == entry);
     QCOMPARE(QByteArray(entry, 4), QByteArray("\x07\x0a\x14\x1e", 4));
-    QCOMPARE(page.fillSetting(nullptr), static_cast<char*>(nullptr));
+    QVERIFY(page.fillSetting(nullptr) == nullptr);
     // Setting the record moves no slider.
     QCOMPARE(slider(&page, "Contrast")->value(), -128);
     QVERIFY(!page.isSendPending());
