@@ -23,17 +23,6 @@
 
 namespace {
 
-AArray currentDevice()
-{
-    AArray device;
-    device["usb-serialNum"] = "TSR4K2C0017A3";
-    device["usb-name"] = "Tessaro 4K UVC Camera";
-    device["usb-version"] = "V1.07";
-    device["usb-vid"] = 0x2f8c;
-    device["usb-pid"] = 0x0a21;
-    return device;
-}
-
 struct Figures
 {
     double median;
@@ -48,16 +37,22 @@ Figures figuresOf(std::vector<double> values)
     return {median, values.back()};
 }
 
-// The current device's information as the detect tick reads it, on the device worker.
-AArray readDevice(CDeviceThread* worker)
+// Runs one task on the device worker and waits for it.
+void runTask(CDeviceThread* worker, ENUM_RUN_TYPE type, const AArray& param)
 {
     QEventLoop loop;
     QObject::connect(worker, &CWorkThread::finish, &loop, [&] { loop.quit(); });
-    if (worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice())) {
+    if (worker->setTask(type, param)) {
         worker->start();
         loop.exec();
     }
     worker->wait();
+}
+
+// The current device's information as the detect tick reads it, on the device worker.
+AArray readDevice(CDeviceThread* worker, const AArray& device)
+{
+    runTask(worker, RUN_TYPE_DEVICE_INFO, device);
     return CController::instance()->localModel()->deviceInfo();
 }
 
@@ -80,7 +75,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "device library not usable in %s/Frameworks\n", TESSARO_APP_DIR);
         return 1;
     }
-    controller->setCurrentDeviceForTests(currentDevice());
+    // The first device the simulator offers, as the start-up enumeration finds it.
+    runTask(worker, RUN_TYPE_DEVICE_LIST, AArray());
+    const AArray::Value listed = controller->localModel()->devices().get(0);
+    if (!listed.array()) {
+        std::fprintf(stderr, "the simulator offers no device\n");
+        return 1;
+    }
+    const AArray device = *listed.array();
+    controller->setCurrentDeviceForTests(device);
 
     // The command on its own, for comparison.
     const int runs = 20;
@@ -126,11 +129,11 @@ int main(int argc, char** argv)
     osd.resize(714, 120);
     osd.show();
     QCoreApplication::processEvents();
-    const AArray first = readDevice(worker);
+    const AArray first = readDevice(worker, device);
     controller->setOSDModeLevel(OSD_MODE_GAME, 2);
     controller->setOSDMode(OSD_MODE_GAME);
     controller->setOSDModeLevel(OSD_MODE_SKY, 3);
-    const AArray second = readDevice(worker);
+    const AArray second = readDevice(worker, device);
     if (!first.hasKey("videoOn") || !second.hasKey("videoOn")) {
         std::fprintf(stderr, "device reading failed\n");
         return 1;
@@ -159,6 +162,21 @@ int main(int argc, char** argv)
                 "(updateOSD alone: median %.3f ms, max %.3f ms; target < 2 ms) %s\n",
                 redraws, paint.median, paint.max, draw.median, draw.max,
                 paint.median < 2.0 ? "OK" : "MISSED");
+
+    // The usual tick: the reading equals what the page shows, and nothing needs painting.
+    osd.updateOSD(false, first);
+    osd.repaint();
+    std::vector<double> unchanged;
+    for (int i = 0; i < redraws; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        osd.updateOSD(false, first);
+        QCoreApplication::processEvents();
+        unchanged.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    const Figures same = figuresOf(unchanged);
+    std::printf("OSD page redraw for an unchanged reading, %d readings: median %.3f ms, max %.3f ms\n",
+                redraws, same.median, same.max);
 
     CController::releaseInstance();
     return 0;
