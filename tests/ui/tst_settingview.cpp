@@ -226,6 +226,13 @@ void TestSettingView::languages()
     combo->setCurrentIndex(1);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.at(0).at(0).toString(), QString("English"));
+    // More names go behind the present ones; a choice is still reported once.
+    AArray more;
+    more.append("German");
+    page.setLanguages(more);
+    QCOMPARE(combo->items(), QString("Chinese;English;German"));
+    combo->setCurrentIndex(2);
+    QCOMPARE(changes.count(), 2);
 }
 
 void TestSettingView::syncLanguage_data()

@@ -73,8 +73,9 @@ void CSettingView::setLanguages(AArray& names)
         items << QCoreApplication::translate("CSettingView", cell.toCString());
     }
     m_ui->cbxLanguage->insertItems(m_ui->cbxLanguage->count(), items);
+    // Once, however often the list is filled: a second connection would report each choice twice.
     connect(m_ui->cbxLanguage, SIGNAL(currentTextChanged(QString)), this,
-            SLOT(onCbxLanguageIndexChanged(QString)));
+            SLOT(onCbxLanguageIndexChanged(QString)), Qt::UniqueConnection);
 }
 
 void CSettingView::syncLanguage(bool load)
