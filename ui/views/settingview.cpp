@@ -63,7 +63,7 @@ QString CSettingView::getLanguageText(const QString& key) const
     return CController::instance()->translate(key);
 }
 
-void CSettingView::setLanguages(AArray& names)
+void CSettingView::setLanguages(const AArray& names)
 {
     QStringList items;
     for (int i = 0; i < names.listSize(); ++i) {
@@ -91,7 +91,7 @@ void CSettingView::syncLanguage(bool load)
     }
 }
 
-void CSettingView::setAppVersions(AArray& versions)
+void CSettingView::setAppVersions(const AArray& versions)
 {
     const auto textOf = [&versions](const char* key) {
         const AArray::Value cell = versions.get(key);

@@ -31,11 +31,11 @@ public:
     ~CSettingView() override;
 
     // Appends the names to the language list, then reports changes of its current text.
-    void setLanguages(AArray& names);
+    void setLanguages(const AArray& names);
     // true: selects the saved language; false: saves the selected one.
     void syncLanguage(bool load);
     // {"local", "server"}: shows both versions and offers Update when the server's is newer.
-    void setAppVersions(AArray& versions);
+    void setAppVersions(const AArray& versions);
     void updateVersionState();
     void retranslate();
     void setUpdateStatus(int status);
