@@ -80,6 +80,7 @@ private slots:
     void sliderBytes();
     void refreshShowsBytes_data();
     void refreshShowsBytes();
+    void presetEntries_data();
     void presetEntries();
     void burstSendsOnce_data();
     void burstSendsOnce();
@@ -190,17 +191,32 @@ void TestScenePages::refreshShowsBytes()
     }
 }
 
+void TestScenePages::presetEntries_data()
+{
+    QTest::addColumn<QByteArray>("entry");  // level, Enhance, Contrast, Strength
+    QTest::addColumn<QByteArray>("filled"); // what fillSetting writes over an entry of 7, 0, 0, 0
+
+    QTest::newRow("level dropped") << QByteArray("\x02\x0a\x14\x1e", 4) << QByteArray("\x07\x0a\x14\x1e", 4);
+    QTest::newRow("top bit set in every byte")
+        << QByteArray("\xff\xff\x80\xfe", 4) << QByteArray("\x07\xff\x80\xfe", 4);
+    QTest::newRow("all zero") << QByteArray(4, '\0') << QByteArray("\x07\x00\x00\x00", 4);
+}
+
 void TestScenePages::presetEntries()
 {
-    CTreeView page;
-    page.setSetting(packed(2, 10, 20, 30));
-    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_TREE, 10, 20, 30}));
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, filled);
 
-    char entry[4] = {7, 0, 0, 0};
-    QVERIFY(page.fillSetting(entry) == entry);
-    QCOMPARE(QByteArray(entry, 4), QByteArray("\x07\x0a\x14\x1e", 4));
+    CTreeView page;
+    const auto byte = [&](int i) { return int(uint8_t(entry.at(i))); };
+    page.setSetting(packed(byte(0), byte(1), byte(2), byte(3)));
+    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_TREE, byte(1), byte(2), byte(3)}));
+
+    char target[4] = {7, 0, 0, 0};
+    QVERIFY(page.fillSetting(target) == target);
+    QCOMPARE(QByteArray(target, 4), filled);
     QVERIFY(page.fillSetting(nullptr) == nullptr);
-    // Setting the record moves no slider.
+    // Setting the record moves no slider and sends nothing.
     QCOMPARE(slider(&page, "Contrast")->value(), -128);
     QVERIFY(!page.isSendPending());
 }
