@@ -94,7 +94,12 @@ void CFeature2View::initView()
         op.button->setToolTip(getLanguageText(QLatin1String(op.key)));
     }
 
+    // The layout goes on its widget first, so the pages are its children before one is made
+    // visible: shown without a parent, a page would open as a window of its own.
     auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_ui->wgtAdjust->setLayout(layout);
     const QList<QPair<CButton*, CModifyView*>> pages = {
         {m_ui->btnOverAll, new COverAllView},   {m_ui->btnSky, new CSkyView},
         {m_ui->btnBuilding, new CBuildingView}, {m_ui->btnTree, new CTreeView},
@@ -107,10 +112,6 @@ void CFeature2View::initView()
         m_pages.insert(entry.first, entry.second);
         connect(entry.first, SIGNAL(clicked(bool)), this, SLOT(onViewChanged()));
     }
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_ui->wgtAdjust->setLayout(layout);
-
     for (int code = OperationSave; code <= OperationReset; ++code) {
         operations[code].button->setTag(code);
         connect(operations[code].button, SIGNAL(clicked(bool)), this, SLOT(onDlgView()));
