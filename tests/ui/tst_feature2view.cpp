@@ -119,6 +119,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void opensNoWindowOfItsOwn();
     void sceneSwitching();
     void resetPages_data();
     void resetPages();
@@ -178,6 +179,25 @@ void TestFeature2View::moveAwayFromNeutral(CFeature2View& page)
     SqeCustomerGroupSetting record = presetRecord(0, 100);
     page.applyGroupSetting(record);
     page.refreshPages();
+}
+
+// Building the page shows nothing by itself: a scene page made visible before it had a parent
+// would open as a window of its own (and cost the start-up its first show).
+void TestFeature2View::opensNoWindowOfItsOwn()
+{
+    const auto shownWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    const int before = shownWindows();
+    CFeature2View page;
+    QCOMPARE(shownWindows(), before);
+    const QList<CModifyView*> pages = page.findChildren<CModifyView*>();
+    QCOMPARE(pages.size(), 5);
+    for (CModifyView* scene : pages)
+        QVERIFY(!scene->isWindow());
 }
 
 void TestFeature2View::sceneSwitching()
