@@ -185,19 +185,24 @@ void TestFeature2View::moveAwayFromNeutral(CFeature2View& page)
 // would open as a window of its own (and cost the start-up its first show).
 void TestFeature2View::opensNoWindowOfItsOwn()
 {
-    const auto shownWindows = [] {
-        int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
-        return n;
-    };
-    const int before = shownWindows();
-    CFeature2View page;
-    QCOMPARE(shownWindows(), before);
-    const QList<CModifyView*> pages = page.findChildren<CModifyView*>();
-    QCOMPARE(pages.size(), 5);
-    for (CModifyView* scene : pages)
-        QVERIFY(!scene->isWindow());
+    // Counts every window shown while the page is built.
+    struct ShownWindows : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+                ++count;
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    {
+        CFeature2View page;
+        QCOMPARE(page.findChildren<CModifyView*>().size(), 5);
+    }
+    qApp->removeEventFilter(&shown);
+    QCOMPARE(shown.count, 0);
 }
 
 void TestFeature2View::sceneSwitching()
