@@ -7,13 +7,6 @@
 
 namespace {
 
-// Windows paths ignore letter case; Linux paths do not.
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
-#endif
-
 bool isAbsolute(const QString& path)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
@@ -59,7 +52,7 @@ QString CPathGuard::belowProblem(const QString& path, const QString& root)
         return QStringLiteral("'..' component");
     const QString top = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (full != top && !full.startsWith(top + QLatin1Char('/'), PathCase))
+    if (full != top && !full.startsWith(top + QLatin1Char('/'), CPathGuard::PathCase))
         return QStringLiteral("it lies outside %1").arg(top);
     QString walk = top;
     const QStringList below = full.mid(top.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -86,7 +79,7 @@ bool CPathGuard::isInside(const QString& path, const QString& folder)
         resolved = QDir::cleanPath(resolved + QStringLiteral("/") + tail);
     if (f.isEmpty() || resolved.isEmpty())
         return false;
-    return resolved.compare(f, PathCase) == 0 || resolved.startsWith(f + QStringLiteral("/"), PathCase);
+    return resolved.compare(f, CPathGuard::PathCase) == 0 || resolved.startsWith(f + QStringLiteral("/"), CPathGuard::PathCase);
 }
 
 // A line break or other control character never belongs in a name from outside: split, logged

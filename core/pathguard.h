@@ -11,6 +11,13 @@
 class CPathGuard
 {
 public:
+    // Windows paths ignore letter case; Linux paths do not.
+#ifdef Q_OS_WIN
+    static constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
+#else
+    static constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
+#endif
+
     // Why a relative path from outside cannot be used ("empty", "NUL character", "control
     // character", "absolute path", "'..' component"); empty when it can.
     static QString relativeProblem(const QString& path);

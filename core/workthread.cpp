@@ -181,13 +181,6 @@ bool CWorkThread::stopAndWaitFor(int timeoutMs)
 
 namespace {
 
-// Windows paths ignore letter case; Linux paths do not.
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
-#endif
-
 void report(const QString& message, QChar type)
 {
     CWorkThread::postMessage(message, type);
@@ -199,8 +192,8 @@ bool samePath(const QString& a, const QString& b)
     const QFileInfo ia(a), ib(b);
     const QString ca = ia.canonicalFilePath(), cb = ib.canonicalFilePath();
     if (!ca.isEmpty() && !cb.isEmpty())
-        return ca.compare(cb, PathCase) == 0;
-    return QDir::cleanPath(ia.absoluteFilePath()).compare(QDir::cleanPath(ib.absoluteFilePath()), PathCase) ==
+        return ca.compare(cb, CPathGuard::PathCase) == 0;
+    return QDir::cleanPath(ia.absoluteFilePath()).compare(QDir::cleanPath(ib.absoluteFilePath()), CPathGuard::PathCase) ==
            0;
 }
 

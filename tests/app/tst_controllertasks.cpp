@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -262,7 +263,7 @@ void TestControllerTasks::unreadableDeviceKeepsComboUsable()
     if (unplug)
         QCOMPARE(m_sim->plug(picked.get("usb-serialNum").toQString(), false), 0);
     int shown = 0;
-    whenModalDialogOpens([&](QDialog* dialog) {
+    QPointer<QTimer> watch = whenModalDialogOpens([&](QDialog* dialog) {
         ++shown;
         dialog->reject();
     });
@@ -271,6 +272,7 @@ void TestControllerTasks::unreadableDeviceKeepsComboUsable()
     QTRY_VERIFY_WITH_TIMEOUT(combo()->isEnabled(), 5000);
     QCOMPARE(controller->currentDevice().get("usb-serialNum"), picked.get("usb-serialNum"));
     QCOMPARE(shown, notices);
+    delete watch;
 }
 
 // An update that fails gives detection back.

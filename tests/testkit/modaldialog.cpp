@@ -4,9 +4,9 @@
 #include <QDialog>
 #include <QTimer>
 
-void whenModalDialogOpens(const std::function<void(QDialog*)>& action)
+QTimer* whenModalDialogOpens(const std::function<void(QDialog*)>& action)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, action]() {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -17,4 +17,5 @@ void whenModalDialogOpens(const std::function<void(QDialog*)>& action)
         action(dialog);
     });
     poll->start();
+    return poll;
 }

@@ -6,5 +6,7 @@
 #include <functional>
 
 class QDialog;
+class QTimer;
 
-void whenModalDialogOpens(const std::function<void(QDialog*)>& action);
+// The watch goes away once it acted; a caller that expects no dialog deletes the returned watch.
+QTimer* whenModalDialogOpens(const std::function<void(QDialog*)>& action);

@@ -5,6 +5,8 @@
 #include "ui/kit/titlebar.h"
 #include "ui/kit/window.h"
 #include "ui/views/contentview.h"
+#include "ui/views/feature1view.h"
+#include "ui/views/settingview.h"
 
 CMainView::CMainView(QObject* parent) : QObject(parent)
 {
@@ -29,6 +31,14 @@ CWindow* CMainView::mainWindow() const
 void CMainView::initView()
 {
     m_contentView = new CContentView;
+    // The pages' requests leave the views as the facade's own signals. The reset is direct: the
+    // scene pages must be reset before the OSD page's device command runs.
+    if (CFeature1View* osd = m_contentView->feature1View())
+        connect(osd, &CFeature1View::resetScenesRequested, this, &CMainView::resetScenes, Qt::DirectConnection);
+    if (CSettingView* setting = m_contentView->settingView()) {
+        connect(setting, &CSettingView::languageChange, this, &CMainView::languageChange);
+        connect(setting, &CSettingView::btnUpdateAppClick, this, &CMainView::btnUpdateAppClick);
+    }
     if (CWindow* window = mainWindow()) {
         window->setContentWidget(m_contentView);
         window->titleBar()->minButton()->show();
