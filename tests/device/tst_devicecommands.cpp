@@ -367,7 +367,8 @@ void TestDeviceCommands::hungReadGivesCommandUp()
 {
     CDeviceThread* worker = controller()->deviceThread();
     QTimer* timer = controller()->installDetectTimerForTests(500);
-    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode", 5000), 0);
+    // Every call is slow, so whichever one the reading is in holds the library long enough.
+    QCOMPARE(m_sim->delay("*", 5000), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
@@ -383,7 +384,7 @@ void TestDeviceCommands::hungReadGivesCommandUp()
     QVERIFY(timer->isActive());
     timer->stop();
 
-    m_sim->delay("AT_Get_OSD_Mode", 0);
+    m_sim->delay("*", 0);
     QVERIFY(worker->wait(10000));
     QVERIFY(!m_sim->callNames().contains("AT_Set_SqeCustomerBaseSetting"));
     QCOMPARE(m_sim->overlaps(), 0);
@@ -401,7 +402,7 @@ void TestDeviceCommands::hungReadDoesNotHoldExit()
     QFile::remove(ini);
     controller()->setValue("Global", "language", "English");
     CDeviceThread* worker = controller()->deviceThread();
-    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode", 4000), 0);
+    QCOMPARE(m_sim->delay("*", 4000), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
@@ -419,7 +420,7 @@ void TestDeviceCommands::hungReadDoesNotHoldExit()
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("[Main][!]CDeviceThread is still busy; it is left running at exit\n"));
 
-    m_sim->delay("AT_Get_OSD_Mode", 0);
+    m_sim->delay("*", 0);
     CController::releaseLeftBehindForTests();
     QVERIFY(!CController::hasLeftBehindWorkers());
     QCOMPARE(m_sim->overlaps(), 0);
