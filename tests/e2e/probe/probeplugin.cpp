@@ -2,9 +2,9 @@
 
 #include "widgetprobe.h"
 
-QObject* CProbePlugin::create(const QString& key, const QString& specification)
+QObject* CProbePlugin::create(const QString& key, const QString& channelName)
 {
-    if (key.compare(QLatin1String("tessaroprobe"), Qt::CaseInsensitive) != 0 || specification.isEmpty())
+    if (key.compare(QLatin1String("tessaroprobe"), Qt::CaseInsensitive) != 0 || channelName.isEmpty())
         return nullptr;
-    return new CWidgetProbe(specification);
+    return new CWidgetProbe(channelName);
 }
