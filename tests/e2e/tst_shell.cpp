@@ -142,7 +142,6 @@ private slots:
         // measured).
         const QRect exit = CProbeClient::rectOf(actions.at(0).toObject());
         const QRect text = exit.adjusted(exit.width() / 3, 0, 0, 0);
-        QEXPECT_FAIL("", "dark.css gives every widget light text but no QMenu its dark background", Continue);
         QVERIFY2(m_x.contrastIn(text) >= 4.5, qPrintable(QString::number(m_x.contrastIn(text))));
         QVERIFY(app.input().click(CProbeClient::rectOf(actions.at(0).toObject())));
 
