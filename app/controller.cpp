@@ -154,6 +154,9 @@ void CController::init(bool systemTray)
     syncSettings(true, false);
     localModel()->loadLanguage(getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
     m_mainView->retranslate();
+    // Until the server answers nothing is on offer: the local version in both places, as after a
+    // failed fetch, rather than the form's placeholder numbers with Update enabled.
+    showAppVersions(localModel()->localVersion(), localModel()->localVersion());
     m_mainWnd->setMainWindow(true);
     connect(m_mainWnd, &CWindow::beforeClose, this, &CController::onCloseMainWnd);
     connect(m_mainWnd, &CWindow::windowHidden, this, &CController::onWindowHide);
@@ -202,6 +205,15 @@ void CController::init(bool systemTray)
     AArray params;
     params["prepare-tmp"] = true;
     runTask(TASK_STARTUP, params);
+}
+
+void CController::showAppVersions(const QString& local, const QString& server)
+{
+    AArray versions;
+    versions["local"] = local;
+    versions["server"] = server;
+    if (m_mainView)
+        m_mainView->setAppVersions(versions);
 }
 
 int CController::detectIntervalOf(const QString& text)
@@ -636,12 +648,7 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
             return;
         m_startupReceived |= StartupAppXmlDone;
         const QString local = localModel()->localVersion();
-        const QString server = fRet ? localModel()->serverVersion() : local;
-        AArray versions;
-        versions["local"] = local;
-        versions["server"] = server;
-        if (m_mainView)
-            m_mainView->setAppVersions(versions);
+        showAppVersions(local, fRet ? localModel()->serverVersion() : local);
         startupCompletionHandled(fRet);
         return;
     }

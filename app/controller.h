@@ -155,6 +155,8 @@ private:
     void startupCompletionHandled(bool ok);
     // Detection goes on after an update that did not hand over, when there is a device to read.
     void resumeDetection();
+    // The Setting page's two version labels, and with them whether Update is offered.
+    void showAppVersions(const QString& local, const QString& server);
     void showMainWindow();
 
     CWindow* m_mainWnd = nullptr;

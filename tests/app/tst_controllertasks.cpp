@@ -63,6 +63,7 @@ private slots:
     void startupWithoutDevices();
     void startupWithOutdatedDevice();
     void updateDuringStartupIsRefused();
+    void versionsBeforeServerAnswers();
     void unreadableDeviceKeepsComboUsable_data();
     void unreadableDeviceKeepsComboUsable();
     void failedUpdateResumesDetection();
@@ -240,6 +241,28 @@ void TestControllerTasks::updateDuringStartupIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
     // The click stopped the timer; the end of start-up with a device starts it again.
     QVERIFY(controller->detectTimer()->isActive());
+}
+
+// Until the server's app.xml arrives no version is on offer, so Update cannot be pressed.
+void TestControllerTasks::versionsBeforeServerAnswers()
+{
+    FixtureRoute route = FixtureRoute::text("<app><file><os>" + QSysInfo::productType().toUtf8() +
+                                            "</os><version>1.2.0</version></file></app>");
+    route.delayMs = 500;
+    m_server->setRoute("/app.xml", route);
+    start();
+    CContentView* content = CController::instance()->mainView()->contentView();
+    const auto* current = content->findChild<QLabel*>("lblAppCurVerNo");
+    const auto* offered = content->findChild<QLabel*>("lblAppNewVerNo");
+    const auto* update = content->findChild<QWidget*>("btnUpdate");
+    QVERIFY(current && offered && update);
+    QCOMPARE(current->text(), QString("1.0.0"));
+    QCOMPARE(offered->text(), QString("1.0.0"));
+    QVERIFY(!update->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(offered->text(), QString("1.2.0"));
+    QVERIFY(update->isEnabled());
 }
 
 void TestControllerTasks::unreadableDeviceKeepsComboUsable_data()
