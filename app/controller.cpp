@@ -17,15 +17,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QProcess>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -152,7 +152,8 @@ void CController::init(bool systemTray)
     m_mainView = new CMainView(m_mainWnd);
     loadLanguageList();
     syncSettings(true, false);
-    localModel()->loadLanguage(getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
+    localModel()->loadLanguage(
+        getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
     m_mainView->retranslate();
     // Until the server answers nothing is on offer: the local version in both places, as after a
     // failed fetch, rather than the form's placeholder numbers with Update enabled.
@@ -191,15 +192,19 @@ void CController::init(bool systemTray)
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CController::onSysTayIconActivated);
     connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &CController::onMessageClicked);
 
-    connect(m_mainView, &CMainView::btnRefreshClick, this, &CController::onRefreshClick, Qt::QueuedConnection);
-    connect(m_mainView, &CMainView::languageChange, this, &CController::onLanguageChange, Qt::QueuedConnection);
-    connect(m_mainView, &CMainView::btnUpdateAppClick, this, &CController::onUpdateAppClick, Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::btnRefreshClick, this, &CController::onRefreshClick,
+            Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::languageChange, this, &CController::onLanguageChange,
+            Qt::QueuedConnection);
+    connect(m_mainView, &CMainView::btnUpdateAppClick, this, &CController::onUpdateAppClick,
+            Qt::QueuedConnection);
     connect(m_mainView, &CMainView::deviceChange, this, &CController::onDeviceChange, Qt::QueuedConnection);
 
     if (!m_termSignals) {
         m_termSignals = new CTermSignals(this);
         if (m_termSignals->install())
-            connect(m_termSignals, &CTermSignals::terminationRequested, this, &CController::onTerminationRequested);
+            connect(m_termSignals, &CTermSignals::terminationRequested, this,
+                    &CController::onTerminationRequested);
     }
 
     AArray params;
@@ -393,8 +398,8 @@ CDeviceThread* CController::deviceThread()
                 SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
         connect(m_deviceThread, SIGNAL(setProgressSignal(float)), this, SLOT(onSetProgress(float)),
                 Qt::QueuedConnection);
-        connect(m_deviceThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
-                Qt::QueuedConnection);
+        connect(m_deviceThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this,
+                SLOT(onFinish(ENUM_RUN_TYPE, bool)), Qt::QueuedConnection);
     }
     return m_deviceThread;
 }
@@ -555,12 +560,12 @@ CDownloadThread* CController::downloadThread()
 {
     if (!m_downloadThread) {
         m_downloadThread = new CDownloadThread(this);
-        connect(m_downloadThread, SIGNAL(setMessageSignal(QString, QChar)), this, SLOT(onSetMessage(QString, QChar)),
-                Qt::BlockingQueuedConnection);
+        connect(m_downloadThread, SIGNAL(setMessageSignal(QString, QChar)), this,
+                SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
         connect(m_downloadThread, SIGNAL(setProgressSignal(float)), this, SLOT(onSetProgress(float)),
                 Qt::QueuedConnection);
-        connect(m_downloadThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
-                Qt::QueuedConnection);
+        connect(m_downloadThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this,
+                SLOT(onFinish(ENUM_RUN_TYPE, bool)), Qt::QueuedConnection);
     }
     return m_downloadThread;
 }
@@ -569,10 +574,10 @@ CInstallThread* CController::installThread()
 {
     if (!m_installThread) {
         m_installThread = new CInstallThread(this);
-        connect(m_installThread, SIGNAL(setMessageSignal(QString, QChar)), this, SLOT(onSetMessage(QString, QChar)),
-                Qt::BlockingQueuedConnection);
-        connect(m_installThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this, SLOT(onFinish(ENUM_RUN_TYPE, bool)),
-                Qt::QueuedConnection);
+        connect(m_installThread, SIGNAL(setMessageSignal(QString, QChar)), this,
+                SLOT(onSetMessage(QString, QChar)), Qt::BlockingQueuedConnection);
+        connect(m_installThread, SIGNAL(finish(ENUM_RUN_TYPE, bool)), this,
+                SLOT(onFinish(ENUM_RUN_TYPE, bool)), Qt::QueuedConnection);
     }
     return m_installThread;
 }
@@ -732,7 +737,10 @@ void CController::startupCompletionHandled(bool ok)
 
 void CController::taskFinished(bool ok)
 {
-    log(QStringLiteral("[%1] Task finish(type: '%2', ret: '%3')!").arg(timeStamp()).arg(m_runType).arg(ok ? 1 : 0),
+    log(QStringLiteral("[%1] Task finish(type: '%2', ret: '%3')!")
+            .arg(timeStamp())
+            .arg(m_runType)
+            .arg(ok ? 1 : 0),
         ok ? MessageType::Success : MessageType::Error);
     if (m_runType == TASK_STARTUP && m_detectTimer && !m_currentDevice.isEmpty())
         m_detectTimer->start(m_detectInterval);
@@ -850,7 +858,8 @@ void CController::onCloseMainWnd()
 
 void CController::onCloseMainWndTm()
 {
-    writeLog(QStringLiteral("Main"), QStringLiteral("Try Stop Thread and Close Main Wnd...!!"), MessageType::Notice);
+    writeLog(QStringLiteral("Main"), QStringLiteral("Try Stop Thread and Close Main Wnd...!!"),
+             MessageType::Notice);
     if (m_downloadThread)
         m_downloadThread->requestStop();
     if (m_installThread)
@@ -888,7 +897,8 @@ void CController::onLanguageChange(QString lan)
 {
     Q_UNUSED(lan);
     syncSettings(false, false);
-    localModel()->loadLanguage(getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
+    localModel()->loadLanguage(
+        getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage));
     if (m_mainView)
         m_mainView->retranslate();
     for (auto it = m_actionTextKeys.constBegin(); it != m_actionTextKeys.constEnd(); ++it)
@@ -903,7 +913,8 @@ void CController::launchUpgrade()
     const QString frameworks = getPath(PATH_FRAMEWORKS_DIR);
     const QString packaged = QDir::cleanPath(unpacked + QStringLiteral("/Frameworks/") + updaterName);
     if (QFileInfo(packaged).isFile() && !CWorkThread::copyPath(packaged, frameworks, true))
-        log(QStringLiteral("Fail to copy the package's updater %1; the application's own is used").arg(packaged),
+        log(QStringLiteral("Fail to copy the package's updater %1; the application's own is used")
+                .arg(packaged),
             MessageType::Error);
     const QString updater = QDir::cleanPath(frameworks + QLatin1Char('/') + updaterName);
     const QStringList arguments{unpacked, getPath(PATH_APP_DIR), QCoreApplication::applicationName()};

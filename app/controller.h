@@ -139,8 +139,9 @@ public slots:
 
     void onSysTayIconActivated(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger);
     void onMessageClicked();
-    void showSysTrayIconMsg(QString title = QStringLiteral("Notice"),
-                            QString msg = QStringLiteral("New version FW found,click to find detailed info!"));
+    void
+    showSysTrayIconMsg(QString title = QStringLiteral("Notice"),
+                       QString msg = QStringLiteral("New version FW found,click to find detailed info!"));
     void onExitTriggered();
     void onCloseMainWnd();
     void onCloseMainWndTm();

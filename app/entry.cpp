@@ -17,6 +17,9 @@
 
 int CEntry::main(int argc, char** argv)
 {
+    // Nothing here draws with OpenGL; without this the first window loads the GL driver, which
+    // is most of the time it takes to show.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());

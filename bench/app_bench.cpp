@@ -67,7 +67,8 @@ QProcessEnvironment runEnvironment(const QTemporaryDir& dir)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QDir().mkpath(dir.path() + "/tmp");
     QDir().mkpath(dir.path() + "/run");
-    QFile::setPermissions(dir.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path() + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert("TMPDIR", dir.path() + "/tmp");
     env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
     env.insert("TESSARO_SIM_STATE", dir.path() + "/sim-state.json");
@@ -76,7 +77,7 @@ QProcessEnvironment runEnvironment(const QTemporaryDir& dir)
 }
 
 // Milliseconds from start to the first mapped window, or -1.
-double timeToMap(Display& x, const QString& program)
+double timeToMap(Display& x, const QString& program, const QStringList& arguments = {})
 {
     QTemporaryDir dir;
     QProcess process;
@@ -86,7 +87,7 @@ double timeToMap(Display& x, const QString& program)
     x.drain();
     QElapsedTimer clock;
     clock.start();
-    process.start(program, QStringList());
+    process.start(program, arguments);
     const bool mapped = x.waitMapped(20000);
     const double ms = clock.nsecsElapsed() / 1e6;
     ::kill(pid_t(process.processId()), SIGTERM);
@@ -128,16 +129,21 @@ long rssKb(qint64 pid)
 int startup(int runs)
 {
     Display x;
-    std::vector<double> app, bare;
+    std::vector<double> app, bare, raster;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(timeToMap(x, TESSARO_BARE_WINDOW));
+        raster.push_back(timeToMap(x, TESSARO_BARE_WINDOW, {"--raster"}));
         app.push_back(timeToMap(x, TESSARO_APP_DIR "/Tessaro"));
-        std::printf("run %2d: Tessaro %7.1f ms   bare window %7.1f ms\n", i + 1, app.back(), bare.back());
+        std::printf("run %2d: Tessaro %7.1f ms   bare window %7.1f ms   bare raster window %7.1f ms\n", i + 1,
+                    app.back(), bare.back(), raster.back());
         std::fflush(stdout);
     }
-    const double a = median(app), b = median(bare);
-    std::printf("start-up to window mapped (median of %d): Tessaro %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
-                runs, a, b, b > 0 ? a / b : 0.0);
+    const double a = median(app), b = median(bare), r = median(raster);
+    std::printf(
+        "start-up to window mapped (median of %d): Tessaro %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
+        runs, a, b, b > 0 ? a / b : 0.0);
+    std::printf("against a bare window that also skips OpenGL: %.1f ms, ratio %.2f\n", r,
+                r > 0 ? a / r : 0.0);
     return 0;
 }
 

@@ -79,7 +79,8 @@ bool CPathGuard::isInside(const QString& path, const QString& folder)
         resolved = QDir::cleanPath(resolved + QStringLiteral("/") + tail);
     if (f.isEmpty() || resolved.isEmpty())
         return false;
-    return resolved.compare(f, CPathGuard::PathCase) == 0 || resolved.startsWith(f + QStringLiteral("/"), CPathGuard::PathCase);
+    return resolved.compare(f, CPathGuard::PathCase) == 0 ||
+           resolved.startsWith(f + QStringLiteral("/"), CPathGuard::PathCase);
 }
 
 // A line break or other control character never belongs in a name from outside: split, logged

@@ -193,8 +193,8 @@ bool samePath(const QString& a, const QString& b)
     const QString ca = ia.canonicalFilePath(), cb = ib.canonicalFilePath();
     if (!ca.isEmpty() && !cb.isEmpty())
         return ca.compare(cb, CPathGuard::PathCase) == 0;
-    return QDir::cleanPath(ia.absoluteFilePath()).compare(QDir::cleanPath(ib.absoluteFilePath()), CPathGuard::PathCase) ==
-           0;
+    return QDir::cleanPath(ia.absoluteFilePath())
+               .compare(QDir::cleanPath(ib.absoluteFilePath()), CPathGuard::PathCase) == 0;
 }
 
 bool pathExists(const QString& path);

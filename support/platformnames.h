@@ -8,8 +8,7 @@
 namespace Platform {
 
 // QLatin1String(const char*) calls strlen, which clang does not accept in a constant expression.
-template <int N>
-constexpr QLatin1String latin1(const char (&text)[N])
+template <int N> constexpr QLatin1String latin1(const char (&text)[N])
 {
     return QLatin1String(text, N - 1);
 }

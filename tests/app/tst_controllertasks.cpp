@@ -267,8 +267,8 @@ void TestControllerTasks::versionsBeforeServerAnswers()
 
 void TestControllerTasks::unreadableDeviceKeepsComboUsable_data()
 {
-    QTest::addColumn<int>("index");    // the device picked
-    QTest::addColumn<bool>("unplug");  // unplugged before it is picked
+    QTest::addColumn<int>("index");   // the device picked
+    QTest::addColumn<bool>("unplug"); // unplugged before it is picked
     QTest::addColumn<int>("notices");
     QTest::newRow("outdated firmware") << 1 << false << 1;
     QTest::newRow("unplugged") << 0 << true << 0;

@@ -191,7 +191,8 @@ void TestFeature2View::opensNoWindowOfItsOwn()
         int count = 0;
         bool eventFilter(QObject* object, QEvent* event) override
         {
-            if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+            if (event->type() == QEvent::Show && object->isWidgetType() &&
+                static_cast<QWidget*>(object)->isWindow())
                 ++count;
             return false;
         }

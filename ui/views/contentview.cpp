@@ -12,6 +12,7 @@
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QStackedWidget>
 
 CContentView::CContentView(QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CContentView), m_camera(std::make_unique<CQtCameraSource>())
@@ -56,16 +57,20 @@ void CContentView::initView()
     // The first successful preview enables it.
     m_ui->btnActivate->setEnabled(false);
 
-    m_feature1 = new CFeature1View;
+    // Each page is made inside the tab widget's page stack, where the tab puts it anyway: with an
+    // application style sheet a widget's style is worked out again whenever an ancestor moves, so
+    // a page built elsewhere and then moved is styled twice.
+    QWidget* stack = m_ui->tvwMain->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    m_feature1 = new CFeature1View(stack);
     m_ui->tvwMain->addTab(m_feature1, QStringLiteral("Feature1"));
-    m_feature2 = new CFeature2View;
+    m_feature2 = new CFeature2View(stack);
     m_ui->tvwMain->addTab(m_feature2, QStringLiteral("Feature2"));
-    m_record = new CRecordView;
+    m_record = new CRecordView(stack);
     m_ui->tvwMain->addTab(m_record, QStringLiteral("Record"));
-    m_setting = new CSettingView;
+    m_setting = new CSettingView(stack);
     m_ui->tvwMain->addTab(m_setting, QStringLiteral("Setting"));
 
-    m_viewfinder = new QCameraViewfinder;
+    m_viewfinder = new QCameraViewfinder(m_ui->verticalLayout_5->parentWidget());
     m_ui->verticalLayout_5->addWidget(m_viewfinder);
     m_ui->verticalLayout_5->setContentsMargins(0, 0, 0, 0);
     m_ui->verticalLayout_5->setSpacing(0);

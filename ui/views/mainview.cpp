@@ -30,11 +30,13 @@ CWindow* CMainView::mainWindow() const
 
 void CMainView::initView()
 {
-    m_contentView = new CContentView;
+    // Made inside the window that will hold it, so it is not styled once more when it moves there.
+    m_contentView = new CContentView(mainWindow());
     // The pages' requests leave the views as the facade's own signals. The reset is direct: the
     // scene pages must be reset before the OSD page's device command runs.
     if (CFeature1View* osd = m_contentView->feature1View())
-        connect(osd, &CFeature1View::resetScenesRequested, this, &CMainView::resetScenes, Qt::DirectConnection);
+        connect(osd, &CFeature1View::resetScenesRequested, this, &CMainView::resetScenes,
+                Qt::DirectConnection);
     if (CSettingView* setting = m_contentView->settingView()) {
         connect(setting, &CSettingView::languageChange, this, &CMainView::languageChange);
         connect(setting, &CSettingView::btnUpdateAppClick, this, &CMainView::btnUpdateAppClick);
