@@ -36,6 +36,9 @@ typedef int (*PFN_sim_reload)(void);
 /* Back to the configuration's devices: state file rewritten, session closed, log, counters,
  * failures and delays cleared. */
 typedef int (*PFN_sim_reset)(void);
+/* The call log (sim_dump's "calls") is kept from the first call of any export below on; a
+ * program that never calls one, as the application, keeps none. */
+
 /* Clears the call log, the per-export call counts and the overlap counters. */
 typedef int (*PFN_sim_clearLog)(void);
 /* State and call log as JSON text; valid until the calling thread's next sim_dump. Keys:

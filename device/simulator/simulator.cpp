@@ -138,6 +138,8 @@ int CSimulator::call(const char* name, const QJsonArray& args, const Body& body)
     }
     entry.insert("result", result);
     traceCall(entry);
+    if (!m_keepCalls)
+        return result;
     m_calls.push_back(entry);
     if (m_calls.size() > kMaxCalls) {
         m_calls.pop_front();
@@ -721,6 +723,7 @@ int CSimulator::setGroupSetting(SqeCustomerGroupSetting* setting)
 int CSimulator::loadConfig(const char* json)
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     const QByteArray text(json ? json : "");
     std::vector<CSimDevice> devices;
     int step = 0;
@@ -735,6 +738,7 @@ int CSimulator::loadConfig(const char* json)
 int CSimulator::reload()
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     load();
     return 0;
 }
@@ -742,6 +746,7 @@ int CSimulator::reload()
 int CSimulator::reset()
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     resetToConfig();
     return 0;
 }
@@ -763,6 +768,7 @@ void CSimulator::resetToConfig()
 int CSimulator::clearLog()
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     resetCounters();
     return 0;
 }
@@ -770,6 +776,7 @@ int CSimulator::clearLog()
 QByteArray CSimulator::dump()
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     ensureLoaded();
     applyPlugFile();
     QJsonArray devices;
@@ -811,6 +818,7 @@ QByteArray CSimulator::dump()
 int CSimulator::plug(const char* serialNum, bool plugged)
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     ensureLoaded();
     const int index = findDevice(text(serialNum));
     if (!serialNum || index < 0)
@@ -822,6 +830,7 @@ int CSimulator::plug(const char* serialNum, bool plugged)
 int CSimulator::fail(const char* exportName, int code, int nth)
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     if (!isExport(exportName) && !isAll(exportName))
         return SIM_ERR_BAD_ARGUMENT;
     if (nth < 0)
@@ -840,6 +849,7 @@ int CSimulator::fail(const char* exportName, int code, int nth)
 int CSimulator::delay(const char* exportName, int ms)
 {
     Lock lock(m_mutex);
+    m_keepCalls = true;
     if (!isExport(exportName) && !isAll(exportName))
         return SIM_ERR_BAD_ARGUMENT;
     if (ms < 0)

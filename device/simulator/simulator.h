@@ -54,7 +54,7 @@ public:
     int getGroupSetting(SqeCustomerGroupSetting* setting);
     int setGroupSetting(SqeCustomerGroupSetting* setting);
 
-    // Test-only operations (see simapi.h).
+    // Test-only operations (see simapi.h). Each starts the call log.
     int loadConfig(const char* json);
     int reload();
     int reset();
@@ -127,6 +127,9 @@ private:
     int m_selected = -1; // index into m_devices
     int m_logValue = 0;
 
+    // Kept from the first test control on: a program that never uses one (the application) would
+    // otherwise carry up to kMaxCalls entries, megabytes, for nobody.
+    bool m_keepCalls = false;
     std::deque<QJsonObject> m_calls;
     qint64 m_callsDropped = 0;
     qint64 m_seq = 0;

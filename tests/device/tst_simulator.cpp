@@ -847,6 +847,26 @@ private slots:
         QCOMPARE(invoke(m_lib, "AT_Get_Customer_Ver"), 0);
     }
 
+    // A program that never uses a test control (the application) keeps no call log, so reading the
+    // device every half second does not grow its memory; the counts are kept all the same.
+    void callLogStartsWithTestControls()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("libSDK_x86.so");
+        QVERIFY(QFile::copy(m_lib.path(), copy));
+        CSimLibrary fresh(copy);
+        QVERIFY2(fresh.isLoaded(), qPrintable(fresh.errorString()));
+        int count = -1;
+        QCOMPARE(SIM_FN(fresh, initialize)(), 0);
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(SIM_FN(fresh, deviceCount)(&count), 0);
+        QJsonObject dump = fresh.dump();
+        QCOMPARE(dump.value("calls").toArray().size(), 0);
+        QCOMPARE(dump.value("counts").toObject().value("deviceCount").toInt(), 100);
+        QCOMPARE(SIM_FN(fresh, deviceCount)(&count), 0);
+        QCOMPARE(fresh.callNames(), QStringList{"deviceCount"});
+    }
+
     void secondBuildAndNonLibrary()
     {
         CSimLibrary missing(qEnvironmentVariable("TESSARO_SIM_MISSING_DIR") + "/libSDK_x86.so");
