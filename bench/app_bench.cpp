@@ -1,6 +1,7 @@
 // The running program against its targets, under an X server (xvfb-run):
 //   app_bench startup [runs]         process start to main window mapped, Tessaro against a bare
-//                                    Qt Widgets window, interleaved; medians of runs (10)
+//                                    Qt Widgets window (and one that skips OpenGL, as Tessaro
+//                                    does), interleaved; medians of runs (10)
 //   app_bench idle [seconds] [rss-s] CPU over seconds (60) with the detect timer running, and the
 //                                    resident memory after 10 s and after rss-s (600)
 // Each run gets its own temporary, runtime and simulator state folders.

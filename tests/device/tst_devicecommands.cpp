@@ -2,6 +2,7 @@
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicetestcase.h"
+#include "tests/testkit/pagefixture.h"
 #include "tests/testkit/workerprobe.h"
 
 #include <QDir>
@@ -42,18 +43,7 @@ private:
 
 namespace {
 
-const QStringList Frame = {"closePort", "setDevice", "openPort"};
-
-AArray currentDevice()
-{
-    AArray entry;
-    entry["usb-serialNum"] = CSimLibrary::currentSerial();
-    entry["usb-name"] = "Tessaro 4K UVC Camera";
-    entry["usb-version"] = "V1.07";
-    entry["usb-vid"] = 0x2f8c;
-    entry["usb-pid"] = 0x0a21;
-    return entry;
-}
+const QStringList Frame = CPageFixture::frame();
 
 SqeCustomerGroupSetting presetRecord(int preset)
 {
@@ -91,17 +81,6 @@ void runCommand(CController* c, const QString& name)
     }
 }
 
-QStringList errorLines()
-{
-    QStringList out;
-    const QStringList lines = CController::logLines();
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("[Main][x]")))
-            out << line.mid(9);
-    }
-    return out;
-}
-
 // The value at a path such as "levels/5" or "scenes/2/contrast" in a device's dumped state.
 int stateAt(const QJsonObject& device, const QString& path)
 {
@@ -120,7 +99,7 @@ void TestDeviceCommands::init()
 {
     loadDefaultDevices();
     controller()->deviceThread()->initialize();
-    controller()->setCurrentDeviceForTests(currentDevice());
+    controller()->setCurrentDeviceForTests(CPageFixture::currentDevice());
     m_sim->clearLog();
     CController::clearLogForTests();
 }
@@ -163,7 +142,7 @@ void TestDeviceCommands::commandReachesDevice()
     runCommand(controller(), command);
     QCOMPARE(m_sim->callNames(), Frame + calls);
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), statePath), stateValue);
-    QCOMPARE(errorLines(), QStringList());
+    QCOMPARE(CPageFixture::errorLines(), QStringList());
     // The port is left open for the next user, who closes it first.
     QVERIFY(m_sim->dump().value("session").toObject().value("portOpen").toBool());
 }
@@ -234,7 +213,7 @@ void TestDeviceCommands::failureLines()
     const QJsonObject before = m_sim->device(CSimLibrary::currentSerial());
     QCOMPARE(m_sim->fail(exportName.constData(), 9, nth), 0);
     runCommand(controller(), command);
-    QCOMPARE(errorLines(), lines);
+    QCOMPARE(CPageFixture::errorLines(), lines);
     QCOMPARE(m_sim->callNames(), calls);
     if (!calls.contains("openPort") || exportName == "openPort")
         QCOMPARE(m_sim->device(CSimLibrary::currentSerial()), before);
@@ -254,7 +233,8 @@ void TestDeviceCommands::noCurrentDevice()
     QFETCH(QString, command);
     controller()->setCurrentDeviceForTests(AArray());
     runCommand(controller(), command);
-    QCOMPARE(errorLines(), QStringList{QStringLiteral("[%1]Fail to set uvc device!").arg(command)});
+    QCOMPARE(CPageFixture::errorLines(),
+             QStringList{QStringLiteral("[%1]Fail to set uvc device!").arg(command)});
     QCOMPARE(m_sim->callNames(), QStringList{"closePort"});
 }
 
@@ -268,7 +248,7 @@ void TestDeviceCommands::resumePreviewStopsAtRefusal()
                                  {SCENE_FACE, 5, 5, 5}});
     const QString base = QStringLiteral("AT_Set_SqeCustomerBaseSetting");
     QCOMPARE(m_sim->callNames(), Frame + QStringList({base, base, base}));
-    QVERIFY(errorLines().isEmpty());
+    QVERIFY(CPageFixture::errorLines().isEmpty());
     const QJsonObject device = m_sim->device(CSimLibrary::currentSerial());
     QCOMPARE(stateAt(device, "scenes/0/enhance"), 1);
     QCOMPARE(stateAt(device, "scenes/1/contrast"), 2);
@@ -283,7 +263,7 @@ void TestDeviceCommands::resumePreviewWithoutRecords()
     timer->start();
     controller()->resumePreview({});
     QCOMPARE(m_sim->callNames(), Frame);
-    QVERIFY(errorLines().isEmpty());
+    QVERIFY(CPageFixture::errorLines().isEmpty());
     QVERIFY(timer->isActive());
     timer->stop();
 }
@@ -341,7 +321,7 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     CDeviceThread* worker = controller()->deviceThread();
     CWorkerProbe probe(worker);
     QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 400), 0);
-    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
 
@@ -369,7 +349,7 @@ void TestDeviceCommands::hungReadGivesCommandUp()
     QTimer* timer = controller()->installDetectTimerForTests(500);
     // Every call is slow, so whichever one the reading is in holds the library long enough.
     QCOMPARE(m_sim->delay("*", 5000), 0);
-    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
     m_sim->clearLog();
@@ -380,7 +360,7 @@ void TestDeviceCommands::hungReadGivesCommandUp()
     controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
     const qint64 held = clock.elapsed();
     QVERIFY2(held < 3000, qPrintable(QString::number(held)));
-    QCOMPARE(errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
+    QCOMPARE(CPageFixture::errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
     QVERIFY(timer->isActive());
     timer->stop();
 
@@ -403,7 +383,7 @@ void TestDeviceCommands::hungReadDoesNotHoldExit()
     controller()->setValue("Global", "language", "English");
     CDeviceThread* worker = controller()->deviceThread();
     QCOMPARE(m_sim->delay("*", 4000), 0);
-    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, currentDevice()));
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
 
@@ -434,11 +414,11 @@ void TestDeviceCommands::withoutLibrary()
         QVERIFY(empty.isValid());
         CDeviceFixture fixture(empty.path());
         QVERIFY(fixture.isValid());
-        controller()->setCurrentDeviceForTests(currentDevice());
+        controller()->setCurrentDeviceForTests(CPageFixture::currentDevice());
         CController::clearLogForTests();
         controller()->setOSDModeLevel(OSD_MODE_GAME, 1);
-        QCOMPARE(errorLines(), QStringList({"[setOSDModeLevel]Fail to close port!",
-                                            "[setOSDModeLevel]Fail to set uvc device!"}));
+        QCOMPARE(CPageFixture::errorLines(), QStringList({"[setOSDModeLevel]Fail to close port!",
+                                                          "[setOSDModeLevel]Fail to set uvc device!"}));
         unsigned char mode = 0xab;
         controller()->getOSDMode(&mode);
         QCOMPARE(mode, (unsigned char)0xab);
