@@ -11,6 +11,7 @@
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/testappfolder.h"
 #include "tests/testkit/treesnapshot.h"
+#include "tests/testkit/updatepackage.h"
 #include "tests/testkit/workerprobe.h"
 #include "tools/upgrade/upgrader.h"
 
@@ -133,17 +134,9 @@ private:
     {
         const QString top = m_packageSrc + "/Tessaro-2";
         QVERIFY(CTreeSnapshot::writeFile(top + "/Resources/css/dark.css", "/* the new style */\n"));
-        QVERIFY(QDir().mkpath(top + "/Frameworks"));
-        QFile::remove(top + "/Frameworks/upgrade");
-        QVERIFY(
-            QFile::copy(CTestAppFolder::builtAppDir() + "/Frameworks/upgrade", top + "/Frameworks/upgrade"));
+        QVERIFY(CUpdatePackage::addUpdater(top));
         *archive = m_packageSrc + "/" + name;
-        QFile::remove(*archive);
-        QProcess zip;
-        zip.setWorkingDirectory(m_packageSrc);
-        zip.start(m_app->appDir() + "/Frameworks/7z", {"a", "-t7z", *archive, "Tessaro-2"});
-        QVERIFY(zip.waitForFinished(30000));
-        QCOMPARE(zip.exitCode(), 0);
+        QVERIFY(CUpdatePackage::pack(m_packageSrc, "Tessaro-2", *archive));
     }
 
     // The entries of a snapshot of the temporary folder that lie outside the work folder.
