@@ -130,12 +130,16 @@ bool CE2eApp::writeAppFile(const QString& relativePath, const QByteArray& conten
 
 bool CE2eApp::writeLocalAppXml(const QString& url, const QByteArray& extra)
 {
-    const QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app>\n    <url>" + url.toUtf8() + "</url>\n    " +
-        extra +
-        "\n    <file>\n        <os>debian</os>\n        <version>1.0.0</version>\n"
-        "        <path>Tessaro-1.0.0.7z</path>\n        <url></url>\n    </file>\n</app>\n";
-    return writeAppFile(QStringLiteral("Resources/configs/app.xml"), xml);
+    return writeAppFile(QStringLiteral("Resources/configs/app.xml"), localAppXml(url, extra));
+}
+
+QByteArray CE2eApp::localAppXml(const QString& url, const QByteArray& extra, const QString& version)
+{
+    const QByteArray v = version.toUtf8();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app>\n    <url>" + url.toUtf8() + "</url>\n    " +
+           extra + "\n    <file>\n        <os>debian</os>\n        <version>" + v +
+           "</version>\n        <path>Tessaro-" + v +
+           ".7z</path>\n        <url></url>\n    </file>\n</app>\n";
 }
 
 QByteArray CE2eApp::serverAppXml(const QString& version, const QString& path, const QString& url,

@@ -71,6 +71,9 @@ public:
     // given extra elements (a <publickey>). Until a test writes its own, the url is one that
     // refuses at once (port 1 on 127.0.0.1), so no server the machine runs takes part.
     bool writeLocalAppXml(const QString& url, const QByteArray& extra = QByteArray());
+    // A local app.xml as writeLocalAppXml writes it, of another version (one a package carries).
+    static QByteArray localAppXml(const QString& url, const QByteArray& extra = QByteArray(),
+                                  const QString& version = QStringLiteral("1.0.0"));
     // A server's app.xml offering one package for this system; extra goes into its <file> entry.
     static QByteArray serverAppXml(const QString& version, const QString& path, const QString& url,
                                    const QByteArray& extra = QByteArray());
