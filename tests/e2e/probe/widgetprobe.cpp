@@ -170,8 +170,9 @@ QJsonObject describe(QWidget* w, bool withChildren)
             QJsonArray rows;
             for (int i = 0; i < combo->count(); ++i) {
                 QJsonObject row{{QStringLiteral("text"), combo->itemText(i)}};
-                putRect(row, globalRect(view->viewport(),
-                                        view->visualRect(combo->model()->index(i, combo->modelColumn()))));
+                // A row may be wider than a narrow list shows it; only its shown part takes a click.
+                const QRect rect = view->visualRect(combo->model()->index(i, combo->modelColumn()));
+                putRect(row, globalRect(view->viewport(), rect.intersected(view->viewport()->rect())));
                 rows.append(row);
             }
             o.insert(QStringLiteral("popupItems"), rows);
