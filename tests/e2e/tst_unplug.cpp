@@ -6,7 +6,6 @@
 #include "tests/testkit/httpfixture.h"
 #include "tests/testkit/xserver.h"
 
-#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
@@ -32,15 +31,6 @@ class TestUnplug : public QObject
 private:
     CXServer m_x;
     CHttpFixture m_server;
-
-    // The user clicks a tab of the main view and the view follows.
-    static void clickTab(CE2eApp& app, int index)
-    {
-        const QJsonArray tabs = app.probe().find("tvwMain").value("tabs").toArray();
-        QVERIFY(index < tabs.size());
-        QVERIFY(app.input().click(CProbeClient::rectOf(tabs.at(index).toObject())));
-        E2E_COMPARE(app.probe().find("tvwMain").value("currentIndex").toInt(), index);
-    }
 
     static bool comboEnabled(CE2eApp& app)
     {
@@ -77,8 +67,8 @@ private slots:
         seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
         QVERIFY(seen);
         // The window still answers the user, and the program keeps trying.
-        clickTab(app, 3);
-        clickTab(app, 0);
+        QVERIFY(app.chooseTab("tvwMain", 3));
+        QVERIFY(app.chooseTab("tvwMain", 0));
         seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
         QVERIFY(seen);
         QVERIFY(comboEnabled(app));

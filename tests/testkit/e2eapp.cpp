@@ -295,6 +295,40 @@ bool CE2eApp::chooseComboItem(const QString& path, const QString& text)
     return open && m_input.click(item);
 }
 
+bool CE2eApp::chooseTab(const QString& path, int index)
+{
+    const QJsonArray tabs = waitForWidget(path).value(QStringLiteral("tabs")).toArray();
+    if (index < 0 || index >= tabs.size() || !m_input.click(CProbeClient::rectOf(tabs.at(index).toObject())))
+        return false;
+    return QTest::qWaitFor(
+        [&] { return m_probe.find(path).value(QStringLiteral("currentIndex")).toInt() == index; }, WaitMs);
+}
+
+bool CE2eApp::dragSlider(const QString& path, int value, int steps)
+{
+    QJsonObject slider;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            slider = m_probe.find(path);
+            return slider.value(QStringLiteral("visible")).toBool() &&
+                   slider.value(QStringLiteral("enabled")).toBool() &&
+                   slider.value(QStringLiteral("handle")).isObject();
+        },
+        WaitMs);
+    if (!ready)
+        return false;
+    const QRect handle = CProbeClient::rectOf(slider.value(QStringLiteral("handle")).toObject());
+    const int minimum = slider.value(QStringLiteral("minimum")).toInt();
+    const int maximum = slider.value(QStringLiteral("maximum")).toInt();
+    if (maximum <= minimum)
+        return false;
+    // The handle travels the slider's width less its own.
+    const double pixelsPerValue =
+        double(CProbeClient::rectOf(slider).width() - handle.width()) / double(maximum - minimum);
+    const int dx = qRound((value - slider.value(QStringLiteral("value")).toInt()) * pixelsPerValue);
+    return m_input.drag(handle.center(), handle.center() + QPoint(dx, 0), steps);
+}
+
 QStringList CE2eApp::runLogs() const
 {
     return QDir(workDir()).entryList({QStringLiteral("run-*.log")}, QDir::Files, QDir::Name);

@@ -107,6 +107,11 @@ public:
     QRect waitForTrayIcon();
     // Opens the combo box at path with a click and clicks the item with that text.
     bool chooseComboItem(const QString& path, const QString& text);
+    // Clicks the tab with that index of the tab widget at path and waits until it is current.
+    bool chooseTab(const QString& path, int index);
+    // Drags the handle of the horizontal slider at path towards value in a burst of small moves;
+    // where it ends depends on the pixels, so the caller reads the slider's value afterwards.
+    bool dragSlider(const QString& path, int value, int steps = 8);
 
     // The run logs in the work folder, oldest first.
     QStringList runLogs() const;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -204,14 +205,65 @@ bool CXServer::screenshot(const QString& path)
            import.exitCode() == 0;
 }
 
-double CXServer::contrastIn(const QRect& rect)
+QImage CXServer::grab(const QRect& rect)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("screen.png"));
     QImage image;
     if (!dir.isValid() || !screenshot(path) || !image.load(path))
+        return QImage();
+    return image.copy(rect).convertToFormat(QImage::Format_RGB32);
+}
+
+int CXServer::nearestPicture(const QRect& area, const QRect& part, const QStringList& pictures)
+{
+    const QImage screen = grab(part);
+    if (screen.isNull())
+        return -1;
+    int nearest = -1;
+    double nearestDistance = 0;
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QImage picture(pictures.at(i));
+        if (picture.isNull())
+            continue;
+        // Stretched over the area as a widget paints it.
+        QImage stretched(area.size(), QImage::Format_ARGB32);
+        stretched.fill(Qt::transparent);
+        {
+            QPainter painter(&stretched);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(stretched.rect(), picture);
+        }
+        // Weighted by the picture's opacity, so what shows through its transparent parts counts less.
+        const QPoint offset = part.topLeft() - area.topLeft();
+        double sum = 0;
+        double weight = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb want = stretched.pixel(offset + QPoint(x, y));
+                const QRgb seen = screen.pixel(x, y);
+                const double alpha = qAlpha(want) / 255.0;
+                sum += alpha * (std::abs(qRed(want) - qRed(seen)) + std::abs(qGreen(want) - qGreen(seen)) +
+                                std::abs(qBlue(want) - qBlue(seen)));
+                weight += alpha;
+            }
+        }
+        if (weight <= 0)
+            continue;
+        const double distance = sum / weight;
+        if (nearest < 0 || distance < nearestDistance) {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+double CXServer::contrastIn(const QRect& rect)
+{
+    const QImage part = grab(rect);
+    if (part.isNull())
         return 0;
-    const QImage part = image.copy(rect);
     QHash<QRgb, int> counts;
     for (int y = 0; y < part.height(); ++y) {
         for (int x = 0; x < part.width(); ++x)

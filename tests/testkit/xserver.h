@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QString>
 
+class QImage;
+class QStringList;
 struct xcb_connection_t;
 
 struct XWindowInfo
@@ -53,6 +55,12 @@ public:
 
     // Saves the whole screen as a PNG; false when import fails.
     bool screenshot(const QString& path);
+    // That rectangle of the screen; a null image when it cannot be read.
+    QImage grab(const QRect& rect);
+    // Of the picture files, the index of the one that, stretched over area, looks most like what
+    // the screen shows in part (inside area, for example the part no child widget covers); -1
+    // when the screen or none of the pictures can be read.
+    int nearestPicture(const QRect& area, const QRect& part, const QStringList& pictures);
     // The contrast ratio (as the WCAG defines it, 1 to 21) between the most common colour in the
     // rectangle of the screen (its background) and what stands out most from it (its text: the
     // contrast reached by the most contrasting 0.5% of the pixels); 0 when it cannot be read.

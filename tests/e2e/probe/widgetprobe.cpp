@@ -15,6 +15,9 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -72,6 +75,31 @@ QList<QWidget*> descendants(const QList<QWidget*>& roots)
         level = next;
     }
     return result;
+}
+
+// Where the style draws the handle, as QSlider's own (protected) initStyleOption describes it.
+QRect sliderHandle(const QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.subControls = QStyle::SC_None;
+    option.orientation = slider->orientation();
+    option.maximum = slider->maximum();
+    option.minimum = slider->minimum();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.upsideDown = slider->orientation() == Qt::Horizontal
+                            ? slider->invertedAppearance() != (option.direction == Qt::RightToLeft)
+                            : !slider->invertedAppearance();
+    // The direction went into upsideDown.
+    option.direction = Qt::LeftToRight;
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    if (slider->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
 }
 
 bool matches(const QWidget* w, const QString& segment)
@@ -149,6 +177,11 @@ QJsonObject describe(QWidget* w, bool withChildren)
         o.insert(QStringLiteral("value"), slider->value());
         o.insert(QStringLiteral("minimum"), slider->minimum());
         o.insert(QStringLiteral("maximum"), slider->maximum());
+        if (const auto* bar = qobject_cast<const QSlider*>(slider)) {
+            QJsonObject handle;
+            putRect(handle, globalRect(w, sliderHandle(bar)));
+            o.insert(QStringLiteral("handle"), handle);
+        }
     } else if (const auto* bar = qobject_cast<QProgressBar*>(w)) {
         o.insert(QStringLiteral("value"), bar->value());
         o.insert(QStringLiteral("minimum"), bar->minimum());
@@ -170,8 +203,9 @@ QJsonObject describe(QWidget* w, bool withChildren)
             QJsonArray rows;
             for (int i = 0; i < combo->count(); ++i) {
                 QJsonObject row{{QStringLiteral("text"), combo->itemText(i)}};
-                putRect(row, globalRect(view->viewport(),
-                                        view->visualRect(combo->model()->index(i, combo->modelColumn()))));
+                // A row may be wider than a narrow list shows it; only its shown part takes a click.
+                const QRect rect = view->visualRect(combo->model()->index(i, combo->modelColumn()));
+                putRect(row, globalRect(view->viewport(), rect.intersected(view->viewport()->rect())));
                 rows.append(row);
             }
             o.insert(QStringLiteral("popupItems"), rows);

@@ -13,9 +13,9 @@
 //                      ("CDialogMsgView/btnOk", "QMenu")
 //   tree               {"tree": <widget with "children">}: every shown top-level widget
 // A <widget> holds class, name, visible, enabled, x, y, width, height (global, in pixels), and by
-// kind: text, checked, value, minimum, maximum, currentText, currentIndex, items, popupItems (rects
-// of the open list), tabs, actions, windowTitle, minimized, active, modal, winId (the X window, 0
-// before it is made), styleSheet, classes.
+// kind: text, checked, value, minimum, maximum, handle (a slider's handle rect), currentText,
+// currentIndex, items, popupItems (rects of the open list), tabs, actions, windowTitle, minimized,
+// active, modal, winId (the X window, 0 before it is made), styleSheet, classes.
 //
 // Threading: lives on the GUI thread; it answers only while that thread runs its event loop.
 
