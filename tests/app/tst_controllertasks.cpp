@@ -12,6 +12,7 @@
 #include "tests/testkit/simlibrary.h"
 #include "tests/testkit/testfiles.h"
 #include "tests/testkit/uifixture.h"
+#include "tests/testkit/updatepackage.h"
 #include "ui/kit/combobox.h"
 #include "ui/kit/window.h"
 #include "ui/views/contentview.h"
@@ -317,10 +318,7 @@ void TestControllerTasks::updaterThatCannotStartKeepsRunning()
 {
     QTemporaryDir src;
     QVERIFY(CTestFiles::write(src.path() + "/Tessaro-2/Resources/note.txt", "new"));
-    QProcess zip;
-    zip.setWorkingDirectory(src.path());
-    zip.start("7z", {"a", "-t7z", src.path() + "/Tessaro-2.7z", "Tessaro-2"});
-    QVERIFY(zip.waitForFinished(20000) && zip.exitCode() == 0);
+    QVERIFY(CUpdatePackage::pack(src.path(), "Tessaro-2", src.path() + "/Tessaro-2.7z"));
     m_server->setRoute("/Tessaro-2.7z", [&] {
         FixtureRoute r;
         r.filePath = src.path() + "/Tessaro-2.7z";

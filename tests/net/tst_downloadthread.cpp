@@ -8,6 +8,7 @@
 #include "net/httpthread.h"
 #include "tests/testkit/httpfixture.h"
 #include "tests/testkit/testfiles.h"
+#include "tests/testkit/updatepackage.h"
 #include "tests/testkit/workerprobe.h"
 
 #include <QDir>
@@ -107,12 +108,7 @@ private:
         QTemporaryDir src;
         CTestFiles::write(src.filePath("Tessaro/Resources/note.txt"), "new resource\n");
         const QString archive = m_tmp.filePath("archives/" + name);
-        QDir().mkpath(QFileInfo(archive).path());
-        QFile::remove(archive);
-        QProcess zip;
-        zip.setWorkingDirectory(src.path());
-        zip.start(CController::getPath(PATH_7Z_EXE), {"a", "-t7z", archive, "Tessaro"});
-        if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        if (!CUpdatePackage::pack(src.path(), "Tessaro", archive))
             return QByteArray();
         return CTestFiles::read(archive);
     }

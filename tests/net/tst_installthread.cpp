@@ -5,6 +5,7 @@
 #include "net/installthread.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
+#include "tests/testkit/updatepackage.h"
 #include "tests/testkit/workerprobe.h"
 
 #include <QCoreApplication>
@@ -175,10 +176,7 @@ private slots:
         if (kind == "sound") {
             QTemporaryDir src;
             QVERIFY(CTreeSnapshot::writeFile(src.filePath("Tessaro-2/Resources/css/dark.css"), "css"));
-            QProcess zip;
-            zip.setWorkingDirectory(src.path());
-            zip.start(CController::getPath(PATH_7Z_EXE), {"a", "-t7z", package, "Tessaro-2"});
-            QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+            QVERIFY(CUpdatePackage::pack(src.path(), "Tessaro-2", package));
         } else if (kind == "hostile") {
             CTarWriter tar;
             tar.addFile("../../evil.txt", "evil");
