@@ -6,6 +6,7 @@
 #include "tests/testkit/testappfolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +95,7 @@ private slots:
     void localAppXml();
     void styleSheetCoversClasses();
     void picturesExist();
+    void appFolderHoldsOnlyTheProgram();
 
 private:
     QString m_app;
@@ -217,6 +219,22 @@ void TestResources::picturesExist()
     for (const QString& file : files) {
         QImage picture(image + "/" + file);
         QVERIFY2(!picture.isNull(), qPrintable(file));
+    }
+}
+
+// The folder is what users copy and run: build files left in it would travel with it.
+void TestResources::appFolderHoldsOnlyTheProgram()
+{
+    QDir app(m_app);
+    QCOMPARE(app.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"Frameworks", "Resources", "Tessaro"}));
+    static const QRegularExpression buildFile(
+        QStringLiteral("^(CMakeFiles|.*_autogen|.*\\.cmake|.*\\.a|.*\\.o|\\.keep|Makefile|build\\.ninja)$"));
+    QDirIterator it(m_app, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QVERIFY2(!buildFile.match(it.fileName()).hasMatch(), qPrintable(path));
     }
 }
 
