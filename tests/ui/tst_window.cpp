@@ -56,6 +56,21 @@ void parkCursor()
     QCursor::setPos(available().bottomRight() + QPoint(500, 500));
 }
 
+// A plain child without mouse tracking, like most of the content: it counts the presses it gets.
+class PressCounter : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        ++presses;
+        event->accept();
+    }
+};
+
 } // namespace
 
 class TestWindow : public QObject
@@ -78,6 +93,8 @@ private slots:
     void hitTestCursor();
     void hitTestFrozenWhilePressed();
     void hitTestRunsFromOneTimer();
+    void borderOverContent_data();
+    void borderOverContent();
 
     void minimiseMaximise();
     void maximisedByOtherMeans();
@@ -327,6 +344,70 @@ void TestWindow::hitTestRunsFromOneTimer()
     QVERIFY(!timer->isActive());
 }
 
+void TestWindow::borderOverContent_data()
+{
+    QTest::addColumn<QPoint>("where");
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QPoint>("delta");
+    QTest::addColumn<QRect>("expected"); // from the window's start geometry 100,80 400x300
+
+    QTest::newRow("right, 3 px inside")
+        << QPoint(396, 150) << int(Qt::SizeHorCursor) << QPoint(30, 7) << QRect(100, 80, 430, 300);
+    QTest::newRow("left, 2 px inside")
+        << QPoint(2, 150) << int(Qt::SizeHorCursor) << QPoint(-20, 7) << QRect(80, 80, 420, 300);
+    QTest::newRow("bottom, 4 px inside")
+        << QPoint(150, 295) << int(Qt::SizeVerCursor) << QPoint(7, 25) << QRect(100, 80, 400, 325);
+    QTest::newRow("top, over the title zone")
+        << QPoint(150, 3) << int(Qt::SizeVerCursor) << QPoint(7, -10) << QRect(100, 70, 400, 310);
+    QTest::newRow("bottom right corner")
+        << QPoint(396, 296) << int(Qt::SizeFDiagCursor) << QPoint(10, 12) << QRect(100, 80, 410, 312);
+    QTest::newRow("bottom left corner")
+        << QPoint(3, 296) << int(Qt::SizeBDiagCursor) << QPoint(-10, 12) << QRect(90, 80, 410, 312);
+    QTest::newRow("inside") << QPoint(150, 150) << int(Qt::ArrowCursor) << QPoint(30, 7)
+                            << QRect(100, 80, 400, 300);
+}
+
+// The content covers the border zone; its widgets neither track the mouse nor pass presses on.
+void TestWindow::borderOverContent()
+{
+    QFETCH(QPoint, where);
+    QFETCH(int, shape);
+    QFETCH(QPoint, delta);
+    QFETCH(QRect, expected);
+
+    auto window = placedWindow();
+    QVERIFY(window);
+    auto* cover = new PressCounter(window.get());
+    cover->setGeometry(window->rect());
+    cover->show();
+    QVERIFY(!cover->hasMouseTracking());
+
+    // A move without a button, as the cursor arriving there makes it.
+    QCursor::setPos(window->mapToGlobal(where));
+    QCoreApplication::processEvents();
+    QCOMPARE(int(window->cursor().shape()), shape);
+    QCOMPARE(window->isOnBorder(), shape != Qt::ArrowCursor);
+
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, where);
+    QCOMPARE(cover->presses, shape == Qt::ArrowCursor ? 1 : 0);
+    QTest::mouseMove(window->windowHandle(), where + delta);
+    QTRY_COMPARE(window->geometry(), expected);
+    // Released where the pointer is, in the coordinates of wherever the window now is.
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
+                        QPoint(100, 80) + where + delta - window->pos());
+    QCOMPARE(window->geometry(), expected);
+    // The next press over the content is the content's again.
+    parkCursor();
+    QCoreApplication::processEvents();
+    const QPoint middle = window->rect().center();
+    QCursor::setPos(window->mapToGlobal(middle));
+    QCoreApplication::processEvents();
+    const int before = cover->presses;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, middle);
+    QCOMPARE(cover->presses, before + 1);
+    QCOMPARE(window->geometry(), expected);
+}
+
 void TestWindow::minimiseMaximise()
 {
     CWindow window;
@@ -344,12 +425,21 @@ void TestWindow::minimiseMaximise()
 
     window.showNormal(); // restored from the task bar
     QTRY_VERIFY(!(window.windowState() & Qt::WindowMinimized));
+    auto restoreGlyph = [bar] { return bar->maxButton()->property("btn-title-restore").toBool(); };
+    QVERIFY(!restoreGlyph());
     bar->maxButton()->click();
     QCOMPARE(bar->windowState(), 2);
     QTRY_VERIFY(window.windowState() & Qt::WindowMaximized);
+    QVERIFY(restoreGlyph());
     bar->maxButton()->click();
     QCOMPARE(bar->windowState(), 0);
     QTRY_VERIFY(!(window.windowState() & Qt::WindowMaximized));
+    QVERIFY(!restoreGlyph());
+    // Maximised by other means (the window manager), the glyph follows as well.
+    window.showMaximized();
+    QTRY_VERIFY(restoreGlyph());
+    window.showNormal();
+    QTRY_VERIFY(!restoreGlyph());
 }
 
 void TestWindow::maximisedByOtherMeans()

@@ -30,8 +30,11 @@ CTitleBar::CTitleBar(QWidget* window, const QString& caption) : CWidget(window),
     m_minButton->setClasses(QStringLiteral("btn-title btn-title-min"));
     m_maxButton->setClasses(QStringLiteral("btn-title btn-title-max"));
     m_closeButton->setClasses(QStringLiteral("btn-title btn-title-close"));
-    for (CButton* button : {m_minButton, m_maxButton, m_closeButton})
+    // Like a system frame's buttons they serve the mouse; Tab starts in the content.
+    for (CButton* button : {m_minButton, m_maxButton, m_closeButton}) {
         button->setFixedSize(30, 24);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
 
     m_icon = new CUsrImg(this);
     m_icon->setClasses(QStringLiteral("img-header-icon"));
@@ -80,6 +83,12 @@ void CTitleBar::setCaption(const QString& caption)
     m_caption = caption;
     if (m_captionLabel)
         m_captionLabel->setText(caption);
+}
+
+void CTitleBar::setMaximizedLook(bool maximized)
+{
+    m_maxButton->setClasses(maximized ? QStringLiteral("btn-title btn-title-max btn-title-restore")
+                                      : QStringLiteral("btn-title btn-title-max"));
 }
 
 void CTitleBar::setBottomWidget(QWidget* widget)

@@ -41,6 +41,8 @@ public:
     int windowState() const { return m_windowState; }
     void setMainWindow(bool main) { m_mainWindow = main; }
     bool isMainWindow() const { return m_mainWindow; }
+    // Shows the restore glyph on the maximise button while the window is maximised.
+    void setMaximizedLook(bool maximized);
     // Hosts an extra widget under the title row; null takes the previous one out.
     void setBottomWidget(QWidget* widget);
 

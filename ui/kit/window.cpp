@@ -2,6 +2,7 @@
 
 #include "ui/kit/titlebar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -46,6 +47,8 @@ CWindow::CWindow(QWidget* parent, int kind)
     m_borderTimer->setSingleShot(true);
     m_borderTimer->setInterval(BorderRecheckMs);
     connect(m_borderTimer, &QTimer::timeout, this, &CWindow::onBorderMouseMove);
+    if (qApp)
+        qApp->installEventFilter(this);
 
     const QRect r = availableGeometry();
     setMinimumSize(qMin(r.width(), 1024), qMin(r.height(), 768));
@@ -101,8 +104,13 @@ void CWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !m_titleBar)
         return;
-    m_pressX = qRound(event->localPos().x());
-    m_pressY = qRound(event->localPos().y());
+    pressAt(QPoint(qRound(event->localPos().x()), qRound(event->localPos().y())));
+}
+
+void CWindow::pressAt(const QPoint& p)
+{
+    m_pressX = p.x();
+    m_pressY = p.y();
     m_pressed = true;
     m_dragging = false;
     if (!isOnBorder() && m_pressX > m_borderWidth && m_pressX < width() - 6 && m_pressY >= 0 &&
@@ -113,15 +121,21 @@ void CWindow::mousePressEvent(QMouseEvent* event)
 void CWindow::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed) {
-        onBorderMouseMove();
+        hitTest(QPoint(qRound(event->localPos().x()), qRound(event->localPos().y())));
         return;
     }
+    moveTo(QPoint(qRound(event->localPos().x()), qRound(event->localPos().y())),
+           QPoint(qRound(event->screenPos().x()), qRound(event->screenPos().y())));
+}
+
+void CWindow::moveTo(const QPoint& p, const QPoint& global)
+{
     if (m_dragging) {
-        move(qRound(event->screenPos().x()) - m_pressX, qRound(event->screenPos().y()) - m_pressY);
+        move(global.x() - m_pressX, global.y() - m_pressY);
         return;
     }
-    const int x = qRound(event->localPos().x());
-    const int y = qRound(event->localPos().y());
+    const int x = p.x();
+    const int y = p.y();
     const int dx = x - m_pressX;
     const int dy = y - m_pressY;
     QRect rect = geometry();
@@ -141,18 +155,93 @@ void CWindow::mouseMoveEvent(QMouseEvent* event)
         m_pressY = y;
 }
 
+// Measured from the press in screen coordinates: the window moves under the pointer while its
+// left or top edge follows it, and a move delivered again after that must not count twice.
+void CWindow::resizeFromChild(const QPoint& global)
+{
+    const int dx = global.x() - m_pressGlobal.x();
+    const int dy = global.y() - m_pressGlobal.y();
+    QRect rect = m_resizeStart;
+    if (m_onLeft)
+        rect.setLeft(qMin(m_resizeStart.left() + dx, m_resizeStart.right() - minimumWidth()));
+    if (m_onRight)
+        rect.setRight(m_resizeStart.right() + dx);
+    if (m_onBottom)
+        rect.setBottom(m_resizeStart.bottom() + dy);
+    if (m_onTop)
+        rect.setTop(qMin(m_resizeStart.top() + dy, rect.bottom() - minimumHeight()));
+    setGeometry(rect);
+    emit sizeChange();
+}
+
 void CWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    release();
+}
+
+void CWindow::release()
+{
     m_pressed = false;
     m_dragging = false;
+    m_childResize = false;
     onBorderMouseMove();
+}
+
+bool CWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    // The window's own events reach its handlers; only its children's are looked at here.
+    if (watched == this || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint global(qRound(mouse->screenPos().x()), qRound(mouse->screenPos().y()));
+    const QPoint p = mapFromGlobal(global);
+    switch (type) {
+    case QEvent::MouseMove:
+        if (m_childResize) {
+            resizeFromChild(global);
+            // Accepted, or it would travel on to the window's own handler and resize twice.
+            mouse->accept();
+            return true;
+        }
+        if (!m_pressed)
+            hitTest(p);
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (mouse->button() != Qt::LeftButton || m_pressed || !m_titleBar)
+            return false;
+        hitTest(p);
+        if (!isOnBorder())
+            return false;
+        // The press belongs to the border, not to the widget under it.
+        pressAt(p);
+        m_childResize = true;
+        m_resizeStart = geometry();
+        m_pressGlobal = global;
+        mouse->accept();
+        return true;
+    default: // release
+        if (!m_childResize || mouse->button() != Qt::LeftButton)
+            return false;
+        release();
+        mouse->accept();
+        return true;
+    }
 }
 
 void CWindow::onBorderMouseMove()
 {
-    const QPoint p = mapFromGlobal(QCursor::pos());
+    hitTest(mapFromGlobal(QCursor::pos()));
+}
+
+void CWindow::hitTest(const QPoint& p)
+{
     if (m_pressed)
         return;
     m_onLeft = std::abs(p.x()) <= m_borderWidth;
@@ -182,7 +271,12 @@ void CWindow::onBorderMouseMove()
 void CWindow::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // However the state changed (title bar, task bar, window manager), the glyph follows it.
+    if (m_titleBar)
+        m_titleBar->setMaximizedLook(windowState() & Qt::WindowMaximized);
+    if (windowState() & Qt::WindowMinimized)
         emit minimizeChange();
 }
 

@@ -6,10 +6,15 @@
 //
 // The border hit test runs on mouse moves and then again every 50 ms from one timer of the
 // window while the cursor rests near a border, so there is never more than one pending re-check.
+// The content covers most of the border zone and its widgets take presses and, without mouse
+// tracking, swallow moves; an application event filter therefore also sees the mouse events of
+// the window's children, so every edge and corner shows its cursor and resizes over any content.
 
 #include "ui/kit/control.h"
 
 #include <QFrame>
+#include <QPoint>
+#include <QRect>
 
 class QTimer;
 class QVBoxLayout;
@@ -51,8 +56,16 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The hit test at a point in window coordinates: sets the border flags and the cursor.
+    void hitTest(const QPoint& p);
+    void pressAt(const QPoint& p);
+    void moveTo(const QPoint& p, const QPoint& global);
+    void release();
+    void resizeFromChild(const QPoint& global);
+
     int m_kind;
     QVBoxLayout* m_outerLayout = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
@@ -65,6 +78,10 @@ private:
     bool m_onRight = false;
     bool m_onBottom = false;
     bool m_onTop = false;
+    // The current press began on a child in the border zone and is the window's resize.
+    bool m_childResize = false;
+    QRect m_resizeStart;
+    QPoint m_pressGlobal;
     int m_borderWidth = 5;
     QTimer* m_borderTimer = nullptr;
 };
