@@ -22,7 +22,7 @@ const QStringList kKeys = {
     "Device",  "Activate", "Deactivate",    "Save",     "Load",        "Delete",           "Reset",
     "OK",      "Cancel",   "Overall",       "Sky",      "Tree",        "Building",         "Face",
     "Enhance", "Contrast", "Strength",      "Language", "Application", "Currtent_Version", "New_Version",
-    "Update",  "Updating",
+    "Update",  "Updating", "PreviewIdle",
 };
 
 // Every style class the kit and the views set.
@@ -52,6 +52,7 @@ const QStringList kClasses = {
     "btn-title-close",
     "btn-title-max",
     "btn-title-min",
+    "btn-title-restore",
     "combo",
     "device",
     "img-header-icon",

@@ -22,9 +22,12 @@
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QTabBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -84,8 +87,13 @@ private slots:
     void windowDeletedFirst();
     void simulatedDevices();
     void previewFollowsDeviceAndButton();
+    void tabOrder();
+    void focusIsVisible();
+    void sceneSlidersAligned_data();
+    void sceneSlidersAligned();
 
 private:
+    CWindow* shownWindow();
     CContentView* content() { return m_fixture->mainView()->contentView(); }
     template <typename T> T* find(const char* name) { return content()->findChild<T*>(QLatin1String(name)); }
 
@@ -236,18 +244,23 @@ void TestMainView::retranslate_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("activate");
+    QTest::addColumn<QString>("caption");
 
     QTest::newRow("shipped English") << CUiFixture::shippedLanguage("English")
                                      << QStringList{"OSD Mode", "Picture Tuning", "Record", "Settings"}
                                      << "Device"
-                                     << "Activate";
+                                     << "Activate"
+                                     << "No camera preview is running. Choose your device below and press "
+                                        "Activate to start it.";
     QTest::newRow("lacks the keys") << "<Other>text</Other>"
                                     << QStringList{"Feature1", "Feature2", "Record", "Setting"} << "Device"
-                                    << "Activate";
+                                    << "Activate"
+                                    << "PreviewIdle";
     QTest::newRow("own texts") << "<Feature1>F-one</Feature1><Record>Rec</Record><Device>Gerät</Device>"
-                                  "<Activate>Start</Activate>"
+                                  "<Activate>Start</Activate><PreviewIdle>Kein Bild</PreviewIdle>"
                                << QStringList{"F-one", "Feature2", "Rec", "Setting"} << "Gerät"
-                               << "Start";
+                               << "Start"
+                               << "Kein Bild";
 }
 
 void TestMainView::retranslate()
@@ -256,12 +269,14 @@ void TestMainView::retranslate()
     QFETCH(QStringList, tabs);
     QFETCH(QString, device);
     QFETCH(QString, activate);
+    QFETCH(QString, caption);
 
     QVERIFY(m_fixture->setLanguage(language));
     m_fixture->mainView()->retranslate();
     QCOMPARE(tabTexts(find<CTabView>("tvwMain")), tabs);
     QCOMPARE(find<CLabel>("lblDevices")->text(), device);
     QCOMPARE(find<CButton>("btnActivate")->text(), activate);
+    QCOMPARE(find<CLabel>("lblPreviewIdle")->text(), caption);
     QCOMPARE(content()->recordView()->findChild<CLabel*>("lbl")->text(), QString("Comming Soon..."));
 }
 
@@ -356,10 +371,17 @@ void TestMainView::previewFollowsDeviceAndButton()
     auto* button = view->findChild<CButton*>("btnActivate");
     QVERIFY(button);
 
+    auto* caption = view->findChild<CLabel*>("lblPreviewIdle");
+    QVERIFY(caption);
+    m_fixture->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window()));
+    QVERIFY(caption->isVisible());
+
     QCOMPARE(view->parseDevicePath("/dev/video0").get("usb-serialNum").toQString(), QString("SER-A"));
     const AArray mine = device("ser-a", "Tessaro A");
     view->startPreview(mine);
     QCOMPARE(cameras->takeEvents(), QStringList({"create /dev/video0", "start /dev/video0"}));
+    QVERIFY(!caption->isVisible());
     QVERIFY(button->isEnabled());
     QCOMPARE(view->activateKey(), QString("Deactivate"));
     QCOMPARE(button->text(), CController::instance()->translate("Deactivate"));
@@ -369,17 +391,140 @@ void TestMainView::previewFollowsDeviceAndButton()
     QCOMPARE(cameras->takeEvents(), QStringList{"stop /dev/video0"});
     QCOMPARE(view->activateKey(), QString("Activate"));
     QCOMPARE(button->text(), CController::instance()->translate("Activate"));
+    QVERIFY(caption->isVisible());
     button->click();
     QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0",
                                                  "create /dev/video0", "start /dev/video0"}));
     QCOMPARE(view->activateKey(), QString("Deactivate"));
+    QVERIFY(!caption->isVisible());
 
     // Another device without a camera: nothing of the first device's picture stays.
     view->startPreview(device("SER-B", "Tessaro B"));
     QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
     QVERIFY(!cameras->hasCamera());
+    QVERIFY(caption->isVisible());
     QVERIFY(button->isEnabled());
     CController::instance()->setCurrentDeviceForTests(AArray());
+}
+
+// The window as the user meets it: shown, active, with the simulated devices listed and read.
+CWindow* TestMainView::shownWindow()
+{
+    CMainView* mainView = m_fixture->mainView();
+    mainView->retranslate();
+    mainView->setDeviceList(m_fixture->enumerateDevices());
+    CWindow* window = m_fixture->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    AArray reading;
+    reading["videoOn"] = 1;
+    reading["videoLevel"] = 1;
+    mainView->updateOSD(false, reading);
+    return window;
+}
+
+// Tab starts at the device list once it can be used and runs in reading order: the device row,
+// the tab strip, the page from left to right and top to bottom, then round again.
+void TestMainView::tabOrder()
+{
+    CWindow* window = shownWindow();
+    QVERIFY(window);
+    for (CButton* button : {window->titleBar()->minButton(), window->titleBar()->maxButton(),
+                            window->titleBar()->closeButton()})
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QTRY_COMPARE(QApplication::focusWidget(), find<CComboBox>("cbxDevices"));
+
+    auto walk = [](int steps) {
+        QStringList names;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            names << (focus ? focus->objectName() : QStringLiteral("(none)"));
+        }
+        return names;
+    };
+    // The OSD page: the Video and Game level buttons are usable (the Activate button is not).
+    QCOMPARE(walk(2), (QStringList{"qt_tabwidget_tabbar", "btnVideoLevel0"}));
+
+    find<CTabView>("tvwMain")->setCurrentIndex(CContentView::TabFeature2);
+    find<CComboBox>("cbxDevices")->setFocus();
+    QCOMPARE(walk(14), (QStringList{"qt_tabwidget_tabbar", "btnOverAll", "btnSky", "btnBuilding", "btnTree",
+                                    "btnFace", "sliderEnhance", "sliderContrast", "sliderStrength", "btnSave",
+                                    "btnLoad", "btnDelete", "btnReset", "cbxDevices"}));
+    // Another scene page: its own sliders, in the same place of the order.
+    find<CButton>("btnFace")->click();
+    find<CButton>("btnFace")->setFocus();
+    QCOMPARE(walk(4), (QStringList{"sliderEnhance", "sliderContrast", "sliderStrength", "btnSave"}));
+    QCOMPARE(QApplication::focusWidget()->window(), window);
+}
+
+// Every kind of control that takes focus looks different with it, under the shipped style sheet.
+void TestMainView::focusIsVisible()
+{
+    CWindow* window = shownWindow();
+    QVERIFY(window);
+    auto* tabs = find<CTabView>("tvwMain");
+    auto* activate = find<CButton>("btnActivate");
+    activate->setEnabled(true);
+    const struct
+    {
+        int tab;
+        QWidget* widget;
+    } controls[] = {
+        {CContentView::TabFeature1, find<CComboBox>("cbxDevices")},
+        {CContentView::TabFeature1, activate},
+        {CContentView::TabFeature1, tabs->findChild<QTabBar*>()},
+        {CContentView::TabFeature1, find<CButton>("btnVideoLevel1")},
+        {CContentView::TabFeature2, find<CButton>("btnOverAll")},
+        {CContentView::TabFeature2, find<CButton>("btnSky")},
+        {CContentView::TabFeature2, content()->feature2View()->findChild<QSlider*>("sliderContrast")},
+        {CContentView::TabFeature2, find<CButton>("btnSave")},
+    };
+    for (const auto& control : controls) {
+        QVERIFY(control.widget);
+        tabs->setCurrentIndex(control.tab);
+        const QString name = control.widget->objectName();
+        // Focus on a control that does not change the look of the one looked at.
+        find<CLabel>("lblDevices")->setFocusPolicy(Qt::StrongFocus);
+        find<CLabel>("lblDevices")->setFocus();
+        QTRY_VERIFY2(!control.widget->hasFocus(), qPrintable(name));
+        const QImage without = control.widget->grab().toImage();
+        control.widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2(control.widget->hasFocus(), qPrintable(name));
+        const QImage with = control.widget->grab().toImage();
+        QVERIFY2(with != without, qPrintable(name));
+    }
+}
+
+void TestMainView::sceneSlidersAligned_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "English";
+    QTest::newRow("Chinese") << "Chinese";
+}
+
+// The slider column stays in place whichever scene is shown.
+void TestMainView::sceneSlidersAligned()
+{
+    QFETCH(QString, language);
+    QVERIFY(m_fixture->setLanguage(CUiFixture::shippedLanguage(language)));
+    CWindow* window = shownWindow();
+    QVERIFY(window);
+    find<CTabView>("tvwMain")->setCurrentIndex(CContentView::TabFeature2);
+    QMap<int, QString> lefts; // left edge of the slider column -> scenes
+    for (const char* scene : {"OverAll", "Sky", "Tree", "Building", "Face"}) {
+        find<CButton>(QStringLiteral("btn%1").arg(QLatin1String(scene)).toLatin1().constData())->click();
+        QCoreApplication::processEvents();
+        for (QSlider* slider : content()->feature2View()->findChildren<QSlider*>()) {
+            if (slider->isVisible())
+                lefts[slider->mapTo(window, QPoint(0, 0)).x()] += QLatin1String(scene) + QLatin1Char(' ');
+        }
+    }
+    QVERIFY2(lefts.size() == 1,
+             qPrintable(QStringList(lefts.values()).join('|') + " at " + QString::number(lefts.firstKey()) +
+                        ".." + QString::number(lefts.lastKey())));
 }
 
 QTEST_MAIN(TestMainView)

@@ -139,6 +139,10 @@ void CTitleBar::showMaxNormal()
             window->showMaximized();
         m_windowState = StateMaximized;
     }
+    // Without a window manager the platform may drop the state change event; the glyph shows
+    // what was just asked for either way.
+    if (window)
+        setMaximizedLook(window->windowState() & Qt::WindowMaximized);
 }
 
 void CTitleBar::onCloseWnd()

@@ -13,6 +13,7 @@
 
 #include <QCameraViewfinder>
 #include <QStackedWidget>
+#include <QTabBar>
 
 CContentView::CContentView(QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CContentView), m_camera(std::make_unique<CQtCameraSource>())
@@ -141,6 +142,7 @@ void CContentView::retranslate()
     }
     m_ui->lblDevices->setText(getLanguageText(QStringLiteral("Device")));
     m_ui->btnActivate->setText(getLanguageText(m_activateKey));
+    m_ui->lblPreviewIdle->setText(getLanguageText(QStringLiteral("PreviewIdle")));
 }
 
 void CContentView::onTabChange(int index)
@@ -153,7 +155,13 @@ void CContentView::updateOSD(bool noDevice, const AArray& osd)
 {
     if (m_feature1)
         m_feature1->updateOSD(noDevice, osd);
+    const bool wasEnabled = m_ui->cbxDevices->isEnabled();
     m_ui->cbxDevices->setEnabled(!noDevice);
+    // Keyboard work starts at the device list: while it was disabled, showing the window gave
+    // the focus to the tab strip instead.
+    QWidget* focus = window()->focusWidget();
+    if (!wasEnabled && !noDevice && (!focus || focus == m_ui->tvwMain->findChild<QTabBar*>()))
+        m_ui->cbxDevices->setFocus(Qt::OtherFocusReason);
 }
 
 void CContentView::showMessage(const QString& text)
@@ -205,7 +213,10 @@ void CContentView::setCameraSource(CCameraSource* source)
 
 void CContentView::startPreview(const AArray& device)
 {
-    if (!m_camera || !m_camera->startPreview(device, m_viewfinder))
+    const bool running = m_camera && m_camera->startPreview(device, m_viewfinder);
+    // The caption under the idle picture says how to start a preview; a picture replaces both.
+    m_ui->lblPreviewIdle->setVisible(!running);
+    if (!running)
         return;
     m_ui->btnActivate->setEnabled(true);
     m_activateKey = QStringLiteral("Deactivate");
@@ -221,6 +232,7 @@ void CContentView::onActivateDevice()
         m_activateKey = QStringLiteral("Activate");
         if (m_camera)
             m_camera->stopPreview();
+        m_ui->lblPreviewIdle->show();
     }
     m_ui->btnActivate->setText(getLanguageText(m_activateKey));
 }

@@ -169,6 +169,8 @@ void CFeature1View::initLevelButtons(const QString& mode)
         button->setStyleSheet(QStringLiteral("QPushButton{%1;border:none;border-radius:3px;"
                                              "background-color:rgba(0,0,0,60);}"
                                              "QPushButton:hover{background-color:rgba(255,255,255,60);}"
+                                             "QPushButton:focus{border:1px solid #ffffff;"
+                                             "background-color:rgba(255,255,255,60);}"
                                              "QPushButton:pressed{background-color:rgba(255,255,255,110);}"
                                              "QPushButton:disabled{border-image:none;"
                                              "background-color:rgba(255,255,255,18);}")

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -112,6 +113,15 @@ void CFeature2View::initView()
         m_pages.insert(entry.first, entry.second);
         connect(entry.first, SIGNAL(clicked(bool)), this, SLOT(onViewChanged()));
     }
+    // Tab in reading order: the scene buttons, the shown page's sliders, then the operations.
+    QWidget* previous = m_ui->btnFace;
+    for (const auto& entry : pages) {
+        for (QSlider* slider : entry.second->findChildren<QSlider*>()) {
+            QWidget::setTabOrder(previous, slider);
+            previous = slider;
+        }
+    }
+    QWidget::setTabOrder(previous, m_ui->btnSave);
     for (int code = OperationSave; code <= OperationReset; ++code) {
         operations[code].button->setTag(code);
         connect(operations[code].button, SIGNAL(clicked(bool)), this, SLOT(onDlgView()));

@@ -7,6 +7,7 @@
 #include "tests/testkit/uifixture.h"
 #include "ui/kit/button.h"
 #include "ui/kit/tabview.h"
+#include "ui/kit/titlebar.h"
 #include "ui/kit/window.h"
 #include "ui/views/contentview.h"
 #include "ui/views/dialogmsgview.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
@@ -93,36 +95,77 @@ int main(int argc, char** argv)
 
     auto* tabs = mainView->contentView()->findChild<CTabView*>(QStringLiteral("tvwMain"));
     const char* const tabNames[] = {"window-osd", "window-tuning", "window-record", "window-setting"};
-    for (int i = 0; i < tabs->count(); ++i) {
-        tabs->setCurrentIndex(i);
-        shoot(QLatin1String(tabNames[i]));
+    auto shootTabs = [&](const QString& suffix) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            shoot(QLatin1String(tabNames[i]) + suffix);
+        }
+        tabs->setCurrentIndex(0);
+    };
+    shootTabs(QString());
+
+    // Every scene page of the tuning tab, and keyboard focus walking the window from the start.
+    tabs->setCurrentIndex(CContentView::TabFeature2);
+    for (const char* scene : {"Sky", "Building", "Tree", "Face", "OverAll"}) {
+        mainView->contentView()->findChild<CButton*>(QStringLiteral("btn%1").arg(scene))->click();
+        shoot(QStringLiteral("window-tuning-%1").arg(QString::fromLatin1(scene).toLower()));
     }
     tabs->setCurrentIndex(0);
+    window->activateWindow();
+    shoot(QStringLiteral("focus-0"));
+    for (int step = 1; step <= 3; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus ? focus : window, &tab);
+        shoot(QStringLiteral("focus-%1").arg(step));
+    }
 
-    QWidget* parent = mainView->contentView();
-    CController* controller = CController::instance();
-    chooser("dialog-save", controller->translate("Save"), presets(CDlgView::TypeSave, true, false),
-            {"btnCustomize2"}, parent);
-    chooser("dialog-load", controller->translate("Load"), presets(CDlgView::TypeLoad, true, true),
-            {"btnCustomize1"}, parent);
-    chooser("dialog-delete-empty", controller->translate("Delete"),
-            presets(CDlgView::TypeDelete, false, false), {}, parent);
+    const QRect normal = window->geometry();
+    window->titleBar()->maxButton()->click();
+    // Without a window manager (Xvfb) nobody resizes a maximised window; do what one would.
+    window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    shootTabs(QStringLiteral("-maximized"));
+    window->titleBar()->maxButton()->click();
+    window->setGeometry(normal);
 
-    whenModalDialogOpens([](QDialog* dialog) {
-        shoot("dialog-message");
-        dialog->close();
-    });
-    mainView->showMessage(QStringLiteral("There is no devices!"));
-    whenModalDialogOpens([](QDialog* dialog) {
-        shoot("dialog-notice");
-        dialog->close();
-    });
-    mainView->showMessage(controller->translate("Notice"));
-    whenModalDialogOpens([](QDialog* dialog) {
-        shoot("dialog-question");
-        dialog->close();
-    });
-    CFeatureDlgView::showDialog(nullptr);
+    auto shootDialogs = [&](const QString& suffix) {
+        QWidget* parent = mainView->contentView();
+        CController* controller = CController::instance();
+        chooser("dialog-save" + suffix, controller->translate("Save"),
+                presets(CDlgView::TypeSave, true, false), {"btnCustomize2"}, parent);
+        chooser("dialog-load" + suffix, controller->translate("Load"),
+                presets(CDlgView::TypeLoad, true, true), {"btnCustomize1"}, parent);
+        chooser("dialog-delete-empty" + suffix, controller->translate("Delete"),
+                presets(CDlgView::TypeDelete, false, false), {}, parent);
+
+        whenModalDialogOpens([suffix](QDialog* dialog) {
+            shoot("dialog-message" + suffix);
+            dialog->close();
+        });
+        mainView->showMessage(QStringLiteral("There is no devices!"));
+        whenModalDialogOpens([suffix](QDialog* dialog) {
+            shoot("dialog-notice" + suffix);
+            dialog->close();
+        });
+        mainView->showMessage(controller->translate("Notice"));
+        whenModalDialogOpens([suffix](QDialog* dialog) {
+            shoot("dialog-question" + suffix);
+            dialog->close();
+        });
+        CFeatureDlgView::showDialog(nullptr);
+    };
+    shootDialogs(QString());
+
+    if (fixture.setLanguage(CUiFixture::shippedLanguage(QStringLiteral("Chinese")))) {
+        mainView->retranslate();
+        shootTabs(QStringLiteral("-chinese"));
+        tabs->setCurrentIndex(CContentView::TabFeature2);
+        mainView->contentView()->findChild<CButton*>(QStringLiteral("btnBuilding"))->click();
+        shoot(QStringLiteral("window-tuning-building-chinese"));
+        mainView->contentView()->findChild<CButton*>(QStringLiteral("btnOverAll"))->click();
+        tabs->setCurrentIndex(0);
+        shootDialogs(QStringLiteral("-chinese"));
+    }
 
     fixture.releaseMainView();
     return 0;
