@@ -14,6 +14,9 @@
 #include <QSysInfo>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Every text key the program looks up.
@@ -97,6 +100,7 @@ private slots:
     void styleSheetCoversClasses();
     void picturesExist();
     void appFolderHoldsOnlyTheProgram();
+    void dimPartsStayReadable();
 
 private:
     QString m_app;
@@ -221,6 +225,66 @@ void TestResources::picturesExist()
         QImage picture(image + "/" + file);
         QVERIFY2(!picture.isNull(), qPrintable(file));
     }
+}
+
+namespace {
+
+// WCAG contrast ratio of two colours (relative luminance, sRGB).
+double contrast(QColor a, QColor b)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The value of a property in the first rule of the sheet whose selector starts with selector.
+QString cssValue(const QString& sheet, const QString& selector, const QString& property)
+{
+    const int rule = sheet.indexOf(selector);
+    const int open = sheet.indexOf('{', rule);
+    const int close = sheet.indexOf('}', open);
+    if (rule < 0 || open < 0 || close < 0)
+        return QString();
+    const QRegularExpression re(QStringLiteral("(?:^|[;\\s])%1\\s*:\\s*([^;]+);").arg(property));
+    return re.match(sheet.mid(open + 1, close - open - 1)).captured(1).trimmed();
+}
+
+} // namespace
+
+// Dim is not invisible: the unlit level marks of every OSD tile stand out from the tile at 3:1,
+// and disabled button text from its ground at 4.5:1.
+void TestResources::dimPartsStayReadable()
+{
+    const QString image = m_app + "/Resources/css/image";
+    for (const char* mode : {"Video", "Game", "Sky", "Tree", "Building", "Face"}) {
+        for (const char* state : {"ON", "OFF"}) {
+            // Level 0: the dot is lit, the three bars (x 50..105, y 25..38 of 110 x 80) are not.
+            const QString file = QStringLiteral("%1/%1-%2-Level0.png").arg(mode, state);
+            const QImage tile(image + "/" + file);
+            QVERIFY2(!tile.isNull(), qPrintable(file));
+            const QColor ground = tile.pixelColor(80, 45);
+            int marks = 0;
+            for (int y = 25; y <= 38; ++y) {
+                for (int x = 66; x <= 105; ++x)
+                    marks += contrast(tile.pixelColor(x, y), ground) >= 3.0 ? 1 : 0;
+            }
+            // Three bar outlines give some 70 such pixels; faint bars give none.
+            QVERIFY2(marks >= 30, qPrintable(QStringLiteral("%1: %2").arg(file).arg(marks)));
+        }
+    }
+
+    QFile css(m_app + "/Resources/css/dark.css");
+    QVERIFY(css.open(QIODevice::ReadOnly));
+    const QString sheet = QString::fromUtf8(css.readAll());
+    const QString selector = QStringLiteral("[btn-common=\"true\"]:disabled");
+    const QColor text(cssValue(sheet, selector, "color"));
+    const QColor ground(cssValue(sheet, selector, "background-color"));
+    QVERIFY(text.isValid() && ground.isValid());
+    QVERIFY2(contrast(text, ground) >= 4.5, qPrintable(QString::number(contrast(text, ground))));
 }
 
 // The folder is what users copy and run: build files left in it would travel with it.

@@ -13,6 +13,11 @@ bool CXInput::run(const QStringList& arguments) const
            xdotool.exitCode() == 0;
 }
 
+bool CXInput::move(const QPoint& at) const
+{
+    return run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
 bool CXInput::click(const QPoint& at, int button) const
 {
     return run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),

@@ -13,6 +13,8 @@ class CXInput
 public:
     explicit CXInput(const QString& display) : m_display(display) {}
 
+    // Moves the pointer there, no button held.
+    bool move(const QPoint& at) const;
     // Moves the pointer there and clicks (1 left, 3 right).
     bool click(const QPoint& at, int button = 1) const;
     // The centre of a rectangle.

@@ -147,6 +147,8 @@ QJsonObject describe(QWidget* w, bool withChildren)
     o.insert(QStringLiteral("name"), w->objectName());
     o.insert(QStringLiteral("visible"), w->isVisible());
     o.insert(QStringLiteral("enabled"), w->isEnabled());
+    o.insert(QStringLiteral("focus"), w->hasFocus());
+    o.insert(QStringLiteral("cursor"), int(w->cursor().shape()));
     putRect(o, globalRect(w, w->rect()));
     if (w->isWindow()) {
         o.insert(QStringLiteral("windowTitle"), w->windowTitle());

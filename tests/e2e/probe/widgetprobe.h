@@ -12,7 +12,8 @@
 //                      matched anywhere below the one before it, shown widgets first
 //                      ("CDialogMsgView/btnOk", "QMenu")
 //   tree               {"tree": <widget with "children">}: every shown top-level widget
-// A <widget> holds class, name, visible, enabled, x, y, width, height (global, in pixels), and by
+// A <widget> holds class, name, visible, enabled, focus, cursor (its Qt::CursorShape), x, y, width,
+// height (global, in pixels), and by
 // kind: text, checked, value, minimum, maximum, handle (a slider's handle rect), currentText,
 // currentIndex, items, popupItems (rects of the open list), tabs, actions, windowTitle, minimized,
 // active, modal, winId (the X window, 0 before it is made), styleSheet, classes.

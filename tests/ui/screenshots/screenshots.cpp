@@ -110,8 +110,15 @@ int main(int argc, char** argv)
         mainView->contentView()->findChild<CButton*>(QStringLiteral("btn%1").arg(scene))->click();
         shoot(QStringLiteral("window-tuning-%1").arg(QString::fromLatin1(scene).toLower()));
     }
-    tabs->setCurrentIndex(0);
     window->activateWindow();
+    for (const char* name : {"sliderContrast", "btnSky", "btnSave"}) {
+        for (QWidget* widget : mainView->contentView()->findChildren<QWidget*>(QLatin1String(name))) {
+            if (widget->isVisible())
+                widget->setFocus(Qt::TabFocusReason);
+        }
+        shoot(QStringLiteral("focus-%1").arg(QLatin1String(name)));
+    }
+    tabs->setCurrentIndex(0);
     shoot(QStringLiteral("focus-0"));
     for (int step = 1; step <= 3; ++step) {
         QWidget* focus = QApplication::focusWidget();
