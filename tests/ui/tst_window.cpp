@@ -431,6 +431,10 @@ void TestWindow::minimiseMaximise()
     QCOMPARE(bar->windowState(), 2);
     QTRY_VERIFY(window.windowState() & Qt::WindowMaximized);
     QVERIFY(restoreGlyph());
+    // Maximised, its edges do not resize.
+    hover(&window, QPoint(window.width() - 2, window.height() / 2));
+    QVERIFY(!window.isOnBorder());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     bar->maxButton()->click();
     QCOMPARE(bar->windowState(), 0);
     QTRY_VERIFY(!(window.windowState() & Qt::WindowMaximized));

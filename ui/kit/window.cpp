@@ -244,10 +244,12 @@ void CWindow::hitTest(const QPoint& p)
 {
     if (m_pressed)
         return;
-    m_onLeft = std::abs(p.x()) <= m_borderWidth;
-    m_onRight = std::abs(p.x() - (width() - 1)) <= m_borderWidth;
-    m_onBottom = std::abs(p.y() - (height() - 1)) <= m_borderWidth;
-    m_onTop = std::abs(p.y()) <= m_borderWidth;
+    // A maximised window fills the screen and has no border to drag.
+    const bool sizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    m_onLeft = sizable && std::abs(p.x()) <= m_borderWidth;
+    m_onRight = sizable && std::abs(p.x() - (width() - 1)) <= m_borderWidth;
+    m_onBottom = sizable && std::abs(p.y() - (height() - 1)) <= m_borderWidth;
+    m_onTop = sizable && std::abs(p.y()) <= m_borderWidth;
     // One timer, started only when idle, however many moves arrive meanwhile.
     if (isOnBorder() && !m_borderTimer->isActive())
         m_borderTimer->start();
