@@ -270,6 +270,47 @@ private slots:
         QVERIFY(u->logLines().join('\n').contains("Rolled back"));
     }
 
+    void refusesAPackageTheDiskCannotHold_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("installed");
+        const qint64 package = 2 * 1024 * 1024 + 18; // the data file and the two small files
+        QTest::newRow("room to spare") << package + (qint64(100) << 20) << true;
+        QTest::newRow("it would cut into the 100 MiB that stay free")
+            << package + (qint64(100) << 20) - 1 << false;
+        QTest::newRow("a full disk") << qint64(0) << false;
+    }
+
+    void refusesAPackageTheDiskCannotHold()
+    {
+        QFETCH(qint64, free);
+        QFETCH(bool, installed);
+        makeFolders();
+        QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/data.bin", QByteArray(2 * 1024 * 1024, 'd')));
+        QVERIFY(seal(m_pkg));
+        const auto appBefore = CTreeSnapshot::take(m_app);
+        const auto newTree = installedTree();
+
+        QScopedPointer<CUpgrader> u(upgrader(m_pkg, m_app));
+        QStringList asked;
+        u->setFreeSpaceProbe([&](const QString& path) {
+            asked << path;
+            return free;
+        });
+        QCOMPARE(u->run(), installed ? 0 : 1);
+        QCOMPARE(asked, QStringList{QFileInfo(m_app).canonicalFilePath()});
+        QCOMPARE(CTreeSnapshot::take(m_app), installed ? newTree : appBefore);
+        QVERIFY(leftovers().isEmpty());
+        QVERIFY(!QFile::exists(CUpgradeJournal::journalPath(m_app)));
+        if (!installed)
+            QVERIFY2(
+                u->logLines().join('\n').contains("Refused: the package needs 2.0 MiB (2097170 bytes), but "
+                                                  "the file system of '"),
+                qPrintable(u->logLines().join('\n')));
+        // Installed or not, the application is started again.
+        QTRY_VERIFY(QFile::exists(m_marker));
+    }
+
     void refusesBadArguments_data()
     {
         QTest::addColumn<QString>("pkg");
