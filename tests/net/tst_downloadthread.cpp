@@ -354,6 +354,9 @@ private slots:
         QTest::newRow("work folder itself") << QString();
         QTest::newRow("absolute elsewhere") << QStringLiteral("!/outside/2.0/pkg.7z");
         QTest::newRow("empty") << QStringLiteral("!");
+        // Beside the work folder, under a name that starts with its name: outside all the same.
+        QTest::newRow("sibling folder with a longer name") << QStringLiteral("-evil/2.0/pkg.7z");
+        QTest::newRow("sibling folder with one letter more") << QStringLiteral("x/2.0/pkg.7z");
     }
 
     void unsafePackagePath()
@@ -375,6 +378,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x")));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x.7z")));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("outside")));
+        if (relative.startsWith(QStringLiteral("-evil")) || relative.startsWith('x')) {
+            QVERIFY2(run.messages.at(0).contains(QStringLiteral("it lies outside")),
+                     qPrintable(run.messages.at(0)));
+            QVERIFY(!QFileInfo::exists(m_work + relative.section('/', 0, 0)));
+        }
     }
 
     void packageThroughLink()
