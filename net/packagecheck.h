@@ -31,10 +31,11 @@ class CLocalModel;
 //
 // Unpacking: the archive is listed first and refused when an entry has an absolute path, a
 // ".." component, or is a link or special file, or when the sizes it lists add up to more than
-// the target's file system can take (see CDiskSpace), so a small package cannot fill the disk. It is then unpacked with 7z into a fresh empty
-// folder, the result is checked again on disk (no links, nothing resolving outside), and only
-// then moved into the target folder, each top folder with its manifest ("<folder>.manifest",
-// see CPackageManifest) beside it. A refused package is removed.
+// the target's file system can take (see CDiskSpace), so a small package cannot fill the disk.
+// It is then unpacked with 7z into a fresh empty folder, the result is checked again on disk (no
+// links, nothing resolving outside), and only then moved into the target folder, each top folder
+// with its manifest ("<folder>.manifest", see CPackageManifest) beside it. A refused package is
+// removed.
 //
 // Threading: an object holds no shared state and is used on one thread (the download worker's).
 // unpack() runs 7z on the calling thread; only one 7z command may run at a time in the process.

@@ -12,9 +12,10 @@
 class CDiskSpace
 {
 public:
+    // Where the free space of a path comes from (a test may fake it); -1 for "cannot be told".
+    using Probe = std::function<qint64(const QString& path)>;
     // Bytes this user may still write on the file system of path (its nearest existing folder);
     // -1 when that cannot be told.
-    using Probe = std::function<qint64(const QString& path)>;
     static qint64 available(const QString& path);
 
     static constexpr qint64 MinimumReserve = qint64(100) << 20;
