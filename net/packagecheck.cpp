@@ -250,7 +250,11 @@ bool CPackageCheck::parseListing(const QString& output, QList<Entry>* entries)
             current.isSpecial = true;
             continue;
         }
-        if (key == QLatin1String("Folder")) {
+        if (key == QLatin1String("Size")) {
+            bool ok = false;
+            const quint64 size = value.trimmed().toULongLong(&ok);
+            current.size = ok ? size : 0;
+        } else if (key == QLatin1String("Folder")) {
             current.isDir = value == QLatin1String("+");
         } else if (key == QLatin1String("Link") || key.endsWith(QLatin1String(" Link"))) {
             // "Symbolic Link", "Hard Link", "Link" name a target: any target makes it a link.
@@ -277,6 +281,14 @@ bool CPackageCheck::parseListing(const QString& output, QList<Entry>* entries)
     }
     close();
     return true;
+}
+
+quint64 CPackageCheck::unpackedSize(const QList<Entry>& entries)
+{
+    quint64 total = 0;
+    for (const Entry& entry : entries)
+        total = CDiskSpace::add(total, entry.size);
+    return total;
 }
 
 QString CPackageCheck::entryProblem(const Entry& entry)
@@ -349,6 +361,13 @@ bool CPackageCheck::unpack(const QString& archive, const QString& outDir)
                 return fail(
                     QStringLiteral("Update package entry '%1' is refused: %2!").arg(entry.path, problem));
         }
+
+        // A few megabytes may unpack to gigabytes: what the listing adds up to must fit.
+        const quint64 size = unpackedSize(entries);
+        const QString shortage = CDiskSpace::shortage(size, outDir, m_freeSpace);
+        if (!shortage.isEmpty())
+            return fail(QStringLiteral("Update package '%1' is refused: it unpacks to %2, but %3!")
+                            .arg(QFileInfo(archive).fileName(), CDiskSpace::sizeText(size), shortage));
 
         // A fresh, empty, private folder beside the target: 7z writes nowhere else.
         QTemporaryDir staging(QDir(outDir).filePath(QStringLiteral(".unpack-XXXXXX")));

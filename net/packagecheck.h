@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/diskspace.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,10 +30,12 @@ class CLocalModel;
 // not verify.
 //
 // Unpacking: the archive is listed first and refused when an entry has an absolute path, a
-// ".." component, or is a link or special file. It is then unpacked with 7z into a fresh empty
-// folder, the result is checked again on disk (no links, nothing resolving outside), and only
-// then moved into the target folder, each top folder with its manifest ("<folder>.manifest",
-// see CPackageManifest) beside it. A refused package is removed.
+// ".." component, or is a link or special file, or when the sizes it lists add up to more than
+// the target's file system can take (see CDiskSpace), so a small package cannot fill the disk.
+// It is then unpacked with 7z into a fresh empty folder, the result is checked again on disk (no
+// links, nothing resolving outside), and only then moved into the target folder, each top folder
+// with its manifest ("<folder>.manifest", see CPackageManifest) beside it. A refused package is
+// removed.
 //
 // Threading: an object holds no shared state and is used on one thread (the download worker's).
 // unpack() runs 7z on the calling thread; only one 7z command may run at a time in the process.
@@ -61,6 +65,9 @@ public:
     // The 7z program to list and unpack with; default: the application's Frameworks/7z.
     void setSevenZip(const QString& program);
 
+    // Test seam: where unpack() learns the free space; default CDiskSpace::available.
+    void setFreeSpaceProbe(CDiskSpace::Probe probe) { m_freeSpace = std::move(probe); }
+
     // Checks the file against the SHA-256 and the signature. On failure the package is removed
     // and errorString() holds the message. On success without a public key, notice() holds the
     // "not verified" line.
@@ -86,9 +93,12 @@ public:
         bool isDir = false;
         bool isLink = false;
         bool isSpecial = false; // device, pipe, socket
+        quint64 size = 0;       // as listed; 0 when not given
     };
     // Parses the output of "7z l -slt"; false when no entry table was found.
     static bool parseListing(const QString& output, QList<Entry>* entries);
+    // What the entries take unpacked: their listed sizes added up, never wrapping around.
+    static quint64 unpackedSize(const QList<Entry>& entries);
     // Why an entry may not be unpacked; empty when it is safe.
     static QString entryProblem(const Entry& entry);
 
@@ -114,6 +124,7 @@ private:
     QString m_sha256;
     QString m_version;
     QString m_sevenZip;
+    CDiskSpace::Probe m_freeSpace;
     QString m_error;
     QString m_notice;
     bool m_verified = false;

@@ -21,16 +21,12 @@ namespace {
 
 const char kByteOrderMark[] = "\xef\xbb\xbf";
 
-// QString::fromUtf8 drops a byte-order mark at the start; here it is text like any other.
+// Strings and keys go to Qt as Qt decodes UTF-8 (QString::fromUtf8): one byte-order mark at the
+// start is dropped, so "\xef\xbb\xbfbom" is written as "bom", exactly as a QJsonDocument of the
+// tree writes it.
 QString decodeUtf8(const std::string& bytes)
 {
-    size_t marks = 0;
-    while (bytes.compare(3 * marks, 3, kByteOrderMark) == 0)
-        ++marks;
-    const size_t skip = 3 * marks;
-    QString text(static_cast<int>(marks), QChar(0xFEFF));
-    text += QString::fromUtf8(bytes.data() + skip, static_cast<int>(bytes.size() - skip));
-    return text;
+    return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::string encodeUtf8(const QString& text)

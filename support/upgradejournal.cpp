@@ -225,24 +225,60 @@ bool CUpgradeJournal::load(QString* error)
 
 bool CUpgradeJournal::rollForward(const LogFn& log)
 {
+    // A replaced file with neither its new copy nor its backup is done only once the clean-up
+    // has begun: then no new copy is left anywhere, and the backups go in journal order, so such
+    // files come first among the replaced ones. Anywhere else its new copy is lost.
+    bool cleaning = true;
+    for (const File& file : qAsConst(m_files)) {
+        if (present(sibling(file.path, file.newName)))
+            cleaning = false;
+    }
+    // Nothing changes unless every file can be finished: a half-finished roll-forward would
+    // leave neither version.
     bool ok = true;
     for (const File& file : qAsConst(m_files)) {
-        const QString dst = target(file.path);
         const QString fresh = sibling(file.path, file.newName);
+        const bool backedUp = present(sibling(file.path, file.oldName));
+        struct stat st;
         if (!parentIsReal(file.path)) {
             log(QStringLiteral("Cannot finish '%1': its folder is missing or a link").arg(file.path), 'x');
             ok = false;
-        } else if (present(fresh)) {
-            if (::rename(native(fresh).constData(), native(dst).constData()) != 0) {
-                log(QStringLiteral("Cannot swap in '%1': %2").arg(dst, errnoText()), 'x');
+        } else if (::lstat(native(fresh).constData(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                log(QStringLiteral("Cannot finish '%1': its new copy is not a plain file").arg(file.path),
+                    'x');
                 ok = false;
-                continue;
             }
-            step();
-        } else if (!present(dst)) {
+        } else if (!present(target(file.path)) || (file.existed && !backedUp && !cleaning)) {
             log(QStringLiteral("Cannot finish '%1': it has no new copy").arg(file.path), 'x');
             ok = false;
         }
+        if (file.existed && backedUp)
+            cleaning = false;
+    }
+    if (!ok)
+        return false;
+    for (const File& file : qAsConst(m_files)) {
+        const QString dst = target(file.path);
+        const QString fresh = sibling(file.path, file.newName);
+        const QString old = sibling(file.path, file.oldName);
+        if (!present(fresh))
+            continue;
+        // What is replaced stays as the backup until the end, as the updater keeps it.
+        if (file.existed && !present(old) && present(dst)) {
+            if (::rename(native(dst).constData(), native(old).constData()) != 0) {
+                log(QStringLiteral("Cannot move '%1' aside: %2").arg(dst, errnoText()), 'x');
+                ok = false;
+                break;
+            }
+            step();
+        }
+        if (::rename(native(fresh).constData(), native(dst).constData()) != 0) {
+            log(QStringLiteral("Cannot swap in '%1': %2").arg(dst, errnoText()), 'x');
+            ok = false;
+            break;
+        }
+        step();
     }
     // The replaced files stay until every new one is in.
     if (!ok)
@@ -252,8 +288,9 @@ bool CUpgradeJournal::rollForward(const LogFn& log)
         if (!present(old))
             continue;
         if (::unlink(native(old).constData()) != 0) {
+            // In journal order or not at all: the next run tells the finished ones by that.
             log(QStringLiteral("Cannot remove the backup '%1': %2").arg(old, errnoText()), 'x');
-            continue;
+            break;
         }
         step();
     }

@@ -78,7 +78,9 @@ public:
     bool load(QString* error);
 
     // Completes an install whose new files are all written: swaps in what is still staged,
-    // removes the replaced files and gives the new folders their modes.
+    // removes the replaced files and gives the new folders their modes. When a file cannot be
+    // finished (its new copy gone or no plain file, its folder a link) it changes nothing and
+    // returns false: every backup stays for another try.
     bool rollForward(const LogFn& log);
     // Undoes an install: puts every replaced file back, removes the added files, the staged
     // copies and the new folders.

@@ -30,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AArray back = fromJson(json);
     if (!TestKit::sameTree(back, fromJsonThroughQt(json.toUtf8())))
         __builtin_trap();
-    // Qt reads a string that starts with a byte-order mark (and holds no escape) without it;
-    // every other tree comes back whole.
-    if (!json.contains(QChar(0xFEFF)) && (!TestKit::sameTree(back, tree) || toJson(back) != json))
+    // A byte-order mark at the start of a string or key is lost on the way (Qt writes it without
+    // the first one and reads a string that starts with one, without escapes, without it); every
+    // other tree comes back whole.
+    const bool marks =
+        text.contains(QChar(0xFEFF)) || text.contains(QLatin1String("\\ufeff"), Qt::CaseInsensitive);
+    if (!json.contains(QChar(0xFEFF)) && toJson(back) != json)
+        __builtin_trap();
+    if (!marks && !TestKit::sameTree(back, tree))
         __builtin_trap();
     return 0;
 }

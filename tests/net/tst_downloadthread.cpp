@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -354,6 +356,9 @@ private slots:
         QTest::newRow("work folder itself") << QString();
         QTest::newRow("absolute elsewhere") << QStringLiteral("!/outside/2.0/pkg.7z");
         QTest::newRow("empty") << QStringLiteral("!");
+        // Beside the work folder, under a name that starts with its name: outside all the same.
+        QTest::newRow("sibling folder with a longer name") << QStringLiteral("-evil/2.0/pkg.7z");
+        QTest::newRow("sibling folder with one letter more") << QStringLiteral("x/2.0/pkg.7z");
     }
 
     void unsafePackagePath()
@@ -375,6 +380,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x")));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("x.7z")));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("outside")));
+        if (relative.startsWith(QStringLiteral("-evil")) || relative.startsWith('x')) {
+            QVERIFY2(run.messages.at(0).contains(QStringLiteral("it lies outside")),
+                     qPrintable(run.messages.at(0)));
+            QVERIFY(!QFileInfo::exists(m_work + relative.section('/', 0, 0)));
+        }
     }
 
     void packageThroughLink()
@@ -390,6 +400,45 @@ private slots:
         QVERIFY(run.messages.value(0).startsWith(QStringLiteral("Refused the package path")));
         QVERIFY(QDir(outside).isEmpty());
         QFile::remove(m_work + "/4.0");
+    }
+
+    // A small package that unpacks to more than its folder's file system can take: refused with
+    // the sizes in an 'x' line before 7z writes anything, and deleted. The folder is a small tmpfs
+    // of its own, so the free space is really measured.
+    void packageTooLargeForTheDisk()
+    {
+        const QString folder = m_work + "/9.0";
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=160m", "tmpfs", folder}) != 0)
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {folder}); });
+        QTemporaryDir src;
+        QFile zeros(src.filePath("Tessaro/zeros.bin"));
+        QVERIFY(QDir().mkpath(src.filePath("Tessaro")) && zeros.open(QIODevice::WriteOnly));
+        QVERIFY(zeros.resize(qint64(1) << 30)); // sparse: nothing is written to make it
+        zeros.close();
+        QVERIFY(CUpdatePackage::pack(src.path(), "Tessaro", m_tmp.filePath("archives/zeros.7z")));
+        FixtureRoute route;
+        route.body = CTestFiles::read(m_tmp.filePath("archives/zeros.7z"));
+        QVERIFY(route.body.size() < 1024 * 1024);
+        m_server.setRoute(QStringLiteral("/zeros.7z"), route);
+
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run run =
+            runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(folder + "/Tessaro.7z", "/zeros.7z"));
+        QVERIFY(run.finished);
+        QVERIFY(!run.ok);
+        const int refused = run.messages.indexOf(
+            QRegularExpression("^Update package 'Tessaro.7z' is refused: it unpacks to 1.0 GiB \\(1073741824 "
+                               "bytes\\), but the file "
+                               "system of '.*/9.0' has .* free, and .* of that must stay free!$"));
+        QVERIFY2(refused >= 0, qPrintable(run.messages.join('\n')));
+        QCOMPARE(run.types.at(refused), QChar('x'));
+        QVERIFY(run.messages.last().startsWith("Fail to decopress"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(worker.packageFile().isEmpty());
     }
 
     void workFolderUnmakeable()

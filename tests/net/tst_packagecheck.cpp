@@ -3,6 +3,7 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/packagecheck.h"
+#include "support/diskspace.h"
 #include "support/packagemanifest.h"
 #include "tests/testkit/tarwriter.h"
 #include "tests/testkit/treesnapshot.h"
@@ -18,6 +19,8 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +80,46 @@ bool pack(const QString& format, const QString& src, const QString& archive)
         return runTool("mke2fs", {"-q", "-F", "-t", "ext2", "-b", "1024", "-d", src, archive, "512"}, src);
     return false;
 }
+
+// A 7z archive of "pkg/zeros.bin", that many zero bytes: a few kilobytes that unpack to it all.
+// The file packed is sparse, so making the archive writes next to nothing; each size is packed once.
+bool packZeros(qint64 bytes, const QString& archive)
+{
+    static QTemporaryDir cache;
+    const QString packed = cache.filePath(QStringLiteral("zeros-%1.7z").arg(bytes));
+    if (!QFile::exists(packed)) {
+        QTemporaryDir src;
+        QFile zeros(src.filePath("pkg/zeros.bin"));
+        if (!src.isValid() || !QDir().mkpath(src.filePath("pkg")) || !zeros.open(QIODevice::WriteOnly) ||
+            !zeros.resize(bytes))
+            return false;
+        zeros.close();
+        if (!run7z({"a", "-t7z", "-mx=1", packed, "pkg"}, src.path()))
+            return false;
+    }
+    return QFile::copy(packed, archive);
+}
+
+// A small tmpfs of its own, for a file system that really is nearly full; unmounted at the end.
+struct ScratchMount
+{
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit ScratchMount(int megabytes)
+    {
+        mounted = dir.isValid() &&
+                  QProcess::execute("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(megabytes),
+                                              "tmpfs", dir.path()}) == 0;
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", {dir.path()});
+    }
+};
+
+constexpr qint64 MiB = qint64(1) << 20;
+constexpr qint64 GiB = qint64(1) << 30;
 
 } // namespace
 
@@ -423,6 +466,100 @@ private slots:
         QVERIFY(!QFile::exists(archive));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(CTreeSnapshot::take(outside), (QMap<QString, QString>()));
+    }
+
+    void refusesAPackageTheDiskCannotHold_data()
+    {
+        QTest::addColumn<qint64>("unpacked");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("fits");
+        // It must leave 100 MiB, or a tenth of what is free, whichever is more.
+        QTest::newRow("1 GiB into 1 GiB") << GiB << GiB << false;
+        QTest::newRow("1 GiB into 1.1 GiB: a tenth must stay") << GiB << GiB + GiB / 10 << false;
+        QTest::newRow("1 GiB into a nearly full disk") << GiB << 50 * MiB << false;
+        QTest::newRow("1 MiB that would cut into the 100 MiB") << MiB << 101 * MiB - 1 << false;
+        QTest::newRow("1 MiB leaving 100 MiB") << MiB << 101 * MiB << true;
+        QTest::newRow("free space unknown") << MiB << qint64(-1) << true;
+    }
+
+    void refusesAPackageTheDiskCannotHold()
+    {
+        QFETCH(qint64, unpacked);
+        QFETCH(qint64, free);
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("work/1.2.0");
+        QVERIFY(QDir().mkpath(out));
+        const QString archive = out + "/pkg.7z";
+        QVERIFY(packZeros(unpacked, archive));
+        QVERIFY(QFileInfo(archive).size() < 1024 * 1024);
+
+        CPackageCheck check;
+        QStringList asked;
+        check.setFreeSpaceProbe([&](const QString& path) {
+            asked << path;
+            return free;
+        });
+        QCOMPARE(check.unpack(archive, out), fits);
+        QCOMPARE(asked, QStringList{out});
+        if (fits) {
+            QCOMPARE(QFileInfo(out + "/pkg/zeros.bin").size(), unpacked);
+            return;
+        }
+        QVERIFY2(check.errorString().startsWith("Update package 'pkg.7z' is refused: it unpacks to "),
+                 qPrintable(check.errorString()));
+        QVERIFY2(check.errorString().contains(
+                     QStringLiteral("(%1 bytes), but the file system of '%2' has ").arg(unpacked).arg(out)),
+                 qPrintable(check.errorString()));
+        // Refused before 7z wrote anything; the package is gone like any refused one.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A real small file system: the free space is measured, not assumed.
+    void measuresTheWorkFolderFileSystem()
+    {
+        ScratchMount scratch(160);
+        if (!scratch.mounted)
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString out = scratch.dir.filePath("1.2.0");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(packZeros(GiB, out + "/big.7z"));
+        CPackageCheck check;
+        QVERIFY(!check.unpack(out + "/big.7z", out));
+        QVERIFY2(check.errorString().contains("unpacks to 1.0 GiB (1073741824 bytes)"),
+                 qPrintable(check.errorString()));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(CDiskSpace::available(out) > 150 * MiB);
+
+        // What fits is unpacked there: 20 MiB leaves more than 100 MiB of the 160.
+        QVERIFY(packZeros(20 * MiB, out + "/small.7z"));
+        QVERIFY2(check.unpack(out + "/small.7z", out), qPrintable(check.errorString()));
+        QCOMPARE(QFileInfo(out + "/pkg/zeros.bin").size(), 20 * MiB);
+    }
+
+    void addsListedSizes_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<quint64>("size");
+        const QString head = "Path = x.7z\nType = 7z\nPhysical Size = 300\n\n----------\n";
+        QTest::newRow("files and a folder without a size")
+            << head + "Path = a\nSize = \nFolder = +\n\nPath = a/b\nSize = 10\nPacked Size = 3\n\n"
+                      "Path = a/c\nSize = 5\n\n"
+            << quint64(15);
+        QTest::newRow("sums past 64 bits stay at the top")
+            << head + "Path = a\nSize = 18446744073709551615\n\nPath = b\nSize = 2\n\n"
+            << std::numeric_limits<quint64>::max();
+        QTest::newRow("a size that is no number counts nothing") << head + "Path = a\nSize = -5\n\n"
+                                                                 << quint64(0);
+    }
+
+    void addsListedSizes()
+    {
+        QFETCH(QString, listing);
+        QFETCH(quint64, size);
+        QList<CPackageCheck::Entry> entries;
+        QVERIFY(CPackageCheck::parseListing(listing, &entries));
+        QCOMPARE(CPackageCheck::unpackedSize(entries), size);
     }
 
     void parsesListingTricks_data()

@@ -270,6 +270,47 @@ private slots:
         QVERIFY(u->logLines().join('\n').contains("Rolled back"));
     }
 
+    void refusesAPackageTheDiskCannotHold_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("installed");
+        const qint64 package = 2 * 1024 * 1024 + 18; // the data file and the two small files
+        QTest::newRow("room to spare") << package + (qint64(100) << 20) << true;
+        QTest::newRow("it would cut into the 100 MiB that stay free")
+            << package + (qint64(100) << 20) - 1 << false;
+        QTest::newRow("a full disk") << qint64(0) << false;
+    }
+
+    void refusesAPackageTheDiskCannotHold()
+    {
+        QFETCH(qint64, free);
+        QFETCH(bool, installed);
+        makeFolders();
+        QVERIFY(CTreeSnapshot::writeFile(m_pkg + "/Resources/data.bin", QByteArray(2 * 1024 * 1024, 'd')));
+        QVERIFY(seal(m_pkg));
+        const auto appBefore = CTreeSnapshot::take(m_app);
+        const auto newTree = installedTree();
+
+        QScopedPointer<CUpgrader> u(upgrader(m_pkg, m_app));
+        QStringList asked;
+        u->setFreeSpaceProbe([&](const QString& path) {
+            asked << path;
+            return free;
+        });
+        QCOMPARE(u->run(), installed ? 0 : 1);
+        QCOMPARE(asked, QStringList{QFileInfo(m_app).canonicalFilePath()});
+        QCOMPARE(CTreeSnapshot::take(m_app), installed ? newTree : appBefore);
+        QVERIFY(leftovers().isEmpty());
+        QVERIFY(!QFile::exists(CUpgradeJournal::journalPath(m_app)));
+        if (!installed)
+            QVERIFY2(
+                u->logLines().join('\n').contains("Refused: the package needs 2.0 MiB (2097170 bytes), but "
+                                                  "the file system of '"),
+                qPrintable(u->logLines().join('\n')));
+        // Installed or not, the application is started again.
+        QTRY_VERIFY(QFile::exists(m_marker));
+    }
+
     void refusesBadArguments_data()
     {
         QTest::addColumn<QString>("pkg");
@@ -524,6 +565,108 @@ private slots:
         // The kills fell both before and after the point of no return.
         if (byApplication)
             QVERIFY(endedOld > 0 && endedNew > 0);
+    }
+
+    // Past "commit", with something gone wrong since: recovery cannot finish, so it keeps the
+    // journal and every backup for another try, says so, and the application still starts.
+    void rollForwardThatCannotFinish_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("swapped"); // files swapped in before the kill
+        QTest::newRow("a staged file removed before any swap") << "remove" << 0;
+        QTest::newRow("the last staged file removed, the others swapped") << "remove" << 1;
+        QTest::newRow("a staged file replaced by a link") << "link" << 0;
+        QTest::newRow("a parent folder turned into a link") << "parent" << 1;
+    }
+
+    void rollForwardThatCannotFinish()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, swapped);
+        // The first kill that leaves a journal saying "commit": every file staged, none swapped.
+        int commitStep = 0;
+        for (int n = 1; n < 30 && !commitStep; ++n) {
+            makeFolders();
+            QScopedPointer<QProcess> proc(startProgram(m_pkg, QString::number(n)));
+            QVERIFY(proc->waitForFinished(20000));
+            QCOMPARE(proc->exitStatus(), QProcess::CrashExit);
+            CUpgradeJournal journal(m_app);
+            QString error;
+            if (journal.load(&error) && journal.state() == CUpgradeJournal::Commit)
+                commitStep = n;
+        }
+        QVERIFY(commitStep > 0);
+        makeFolders();
+        const auto oldTree = CTreeSnapshot::take(m_app);
+        const auto newTree = installedTree();
+        // Each swap is two steps: the old file aside, the new one in.
+        QScopedPointer<QProcess> proc(startProgram(m_pkg, QString::number(commitStep + 2 * swapped)));
+        QVERIFY(proc->waitForFinished(20000));
+        QCOMPARE(proc->exitStatus(), QProcess::CrashExit);
+
+        // The journal lists Frameworks/upgrade, then Resources/css/dark.css.
+        const QStringList staged = CTreeSnapshot::find(m_app + "/Resources/css", ".upgrade-new-");
+        QCOMPARE(staged.size(), 1);
+        if (damage == "remove") {
+            QVERIFY(QFile::remove(staged.first()));
+        } else if (damage == "link") {
+            QVERIFY(QFile::remove(staged.first()));
+            QVERIFY(QFile::link(m_outside + "/secret.txt", staged.first()));
+        } else {
+            QVERIFY(QDir().rename(m_app + "/Resources/css", m_outside + "/css"));
+            QVERIFY(QFile::link(m_outside + "/css", m_app + "/Resources/css"));
+        }
+        const auto damaged = CTreeSnapshot::take(m_app);
+
+        QStringList lines;
+        QVERIFY(!CUpgradeJournal::recover(
+            m_app, m_work, [&lines](const QString& line, QChar type) { lines << type + line; }));
+        const QString log = lines.join('\n');
+        QVERIFY2(log.contains("xCould not bring"), qPrintable(log));
+        QVERIFY2(!log.contains("holds the"), qPrintable(log));
+        QVERIFY(QFile::exists(CUpgradeJournal::journalPath(m_app)));
+        // Nothing was dropped: each old file is where it was or in its backup, and no link to
+        // outside came in.
+        if (damage == "parent") {
+            QVERIFY(QFile::remove(m_app + "/Resources/css"));
+            QVERIFY(QDir().rename(m_outside + "/css", m_app + "/Resources/css"));
+        }
+        const auto now = CTreeSnapshot::take(m_app);
+        for (auto it = oldTree.cbegin(); it != oldTree.cend(); ++it) {
+            bool kept = now.value(it.key()) == it.value();
+            const QString folder = it.key().contains('/') ? it.key().section('/', 0, -2) + "/" : QString();
+            for (auto n = now.cbegin(); !kept && n != now.cend(); ++n)
+                kept = n.key().startsWith(folder + ".upgrade-old-") &&
+                       !n.key().mid(folder.size()).contains('/') && n.value() == it.value();
+            QVERIFY2(kept, qPrintable(it.key() + " is lost\n" + log));
+        }
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            QVERIFY2(!it.value().startsWith("link") || oldTree.value(it.key()) == it.value() ||
+                         it.key().section('/', -1).startsWith(".upgrade-"),
+                     qPrintable(it.key()));
+
+        // The next updater finds the same, installs nothing, changes nothing and starts the program.
+        if (damage == "parent") {
+            QVERIFY(QDir().rename(m_app + "/Resources/css", m_outside + "/css"));
+            QVERIFY(QFile::link(m_outside + "/css", m_app + "/Resources/css"));
+        }
+        QScopedPointer<QProcess> next(startProgram(m_pkg));
+        QVERIFY(next->waitForFinished(20000));
+        QCOMPARE(next->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next->exitCode(), 1);
+        const QByteArray text = next->readAllStandardError();
+        QVERIFY2(text.contains("Nothing installed") && text.contains("Started '"), text.constData());
+        QVERIFY2(!text.contains("holds the"), text.constData());
+        QCOMPARE(CTreeSnapshot::take(m_app), damaged);
+        QTRY_VERIFY(QFile::exists(m_marker));
+
+        // With the folder put back, the kept journal finishes the install after all.
+        if (damage == "parent") {
+            QVERIFY(QFile::remove(m_app + "/Resources/css"));
+            QVERIFY(QDir().rename(m_outside + "/css", m_app + "/Resources/css"));
+            QVERIFY(CUpgradeJournal::recover(m_app, m_work, [](const QString&, QChar) {}));
+            QCOMPARE(CTreeSnapshot::take(m_app), newTree);
+        }
     }
 
     void recoveryWithoutAJournalOrWithABadOne_data()

@@ -114,7 +114,15 @@ void TestAArrayJson::cellToJson_data()
     QTest::newRow("int") << Value(-7) << QByteArray("[-7]");
     QTest::newRow("unsigned") << Value::fromUInt(4294967295u) << QByteArray("[4294967295]");
     QTest::newRow("string utf-8") << Value("\xc3\xa9") << QByteArray("[\"\xc3\xa9\"]");
-    QTest::newRow("byte-order mark") << Value("\xef\xbb\xbf") << QByteArray("[\"\xef\xbb\xbf\"]");
+    // Qt's UTF-8 decoding drops one byte-order mark at the start, and only there.
+    QTest::newRow("byte-order mark") << Value("\xef\xbb\xbf") << QByteArray("[\"\"]");
+    QTest::newRow("byte-order mark before text") << Value("\xef\xbb\xbf"
+                                                          "bom")
+                                                 << QByteArray("[\"bom\"]");
+    QTest::newRow("two byte-order marks")
+        << Value("\xef\xbb\xbf\xef\xbb\xbfx") << QByteArray("[\"\xef\xbb\xbfx\"]");
+    QTest::newRow("byte-order mark after text")
+        << Value("x\xef\xbb\xbf") << QByteArray("[\"x\xef\xbb\xbf\"]");
     QTest::newRow("keys only") << Value(keysOnly) << QByteArray("[{\"a\":1}]");
     QTest::newRow("list only") << Value(listOnly) << QByteArray("[[1,2]]");
     QTest::newRow("keys and list") << Value(both) << QByteArray("[{\"k\":\"v\"}]");
@@ -174,12 +182,27 @@ void TestAArrayJson::toJsonShape_data()
     QTest::newRow("list [1, 2]") << AArray::fromInts(1, 2, 0) << QByteArray("[\n    1,\n    2\n]\n");
     QTest::newRow("key a and list [1]") << keyAndList << QByteArray("{\n    \"a\": 1\n}\n");
     QTest::newRow("empty tree") << AArray() << QByteArray("{\n}\n");
+    // As a QJsonDocument of the tree writes it: a leading byte-order mark of a string or key is
+    // gone, and a key that is then like another is one key (the later in byte order wins).
     AArray marks;
     marks["\xef\xbb\xbf"] = "\xef\xbb\xbf";
     marks[""] = "\xef\xbb\xbfx";
-    QTest::newRow("byte-order marks") << marks
-                                      << QByteArray("{\n    \"\": \"\xef\xbb\xbfx\",\n"
-                                                    "    \"\xef\xbb\xbf\": \"\xef\xbb\xbf\"\n}\n");
+    QTest::newRow("byte-order marks") << marks << QByteArray("{\n    \"\": \"\"\n}\n");
+    AArray longer;
+    longer["\xef\xbb\xbf"
+           "bom"] = "\xef\xbb\xbf"
+                    "bom";
+    longer["k"] = "\xef\xbb\xbf\xef\xbb\xbfx";
+    longer["m"] = "x\xef\xbb\xbf";
+    QTest::newRow("byte-order marks before text")
+        << longer
+        << QByteArray(
+               "{\n    \"bom\": \"bom\",\n    \"k\": \"\xef\xbb\xbfx\",\n    \"m\": \"x\xef\xbb\xbf\"\n}\n");
+    AArray clash;
+    clash["bom"] = 1;
+    clash["\xef\xbb\xbf"
+          "bom"] = 2;
+    QTest::newRow("key like another once its mark is gone") << clash << QByteArray("{\n    \"bom\": 2\n}\n");
     QTest::newRow("nested") << nested
                             << QByteArray("{\n    \"n\": {\n        \"deep\": [\n            \"x\",\n"
                                           "            \"y\"\n        ]\n    }\n}\n");
@@ -310,6 +333,11 @@ void TestAArrayJson::readerMatchesQt_data()
         "[-0.0, -0, -0e5, -0.0e-3, -0.5]",
         "[\"\\ufeff\", \"\xef\xbb\xbf\", \"\\ufeffx\", \"x\\ufeff\", \"\\ufeff\\ufeff\"]",
         "{\"\\ufeff\": 1, \"\": 2, \"\xef\xbb\xbf\xef\xbb\xbf\": [\"\\ufeff\"]}",
+        "[\"\xef\xbb\xbf"
+        "bom\", \"\\ufeffbom\", \"\xef\xbb\xbf\\ufeffbom\", \"\xef\xbb\xbf\xef\xbb\xbf"
+        "bom\"]",
+        "{\"\xef\xbb\xbf"
+        "bom\": 1, \"\\ufeffbom\": 2, \"bom\": 3, \"\xef\xbb\xbf\\n\": 4}",
         // forms only Qt's reader takes, and its errors
         "[1.]",
         "[.5]",

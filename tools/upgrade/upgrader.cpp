@@ -417,6 +417,19 @@ bool CUpgrader::install()
         }
     }
 
+    // Every new file is written before any old one goes: the whole package must fit at once.
+    quint64 needed = 0;
+    for (const Item& item : qAsConst(items)) {
+        if (!item.isDir)
+            needed = CDiskSpace::add(needed, quint64(m_manifest.entries().value(item.rel).size));
+    }
+    const QString shortage = CDiskSpace::shortage(needed, m_appDir, m_freeSpace);
+    if (!shortage.isEmpty()) {
+        log(QStringLiteral("Refused: the package needs %1, but %2; nothing installed")
+                .arg(CDiskSpace::sizeText(needed), shortage));
+        return false;
+    }
+
     CUpgradeJournal journal(m_appDir);
     for (const Item& item : qAsConst(items)) {
         if (item.isDir && !item.dstExists)

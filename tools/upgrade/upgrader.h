@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/diskspace.h"
 #include "support/packagemanifest.h"
 
 #include <QSet>
@@ -29,6 +30,8 @@ class QFile;
 // the link itself. It is all or nothing: every new file is first written beside its target
 // under a temporary name; only when all are written are the targets swapped in by rename,
 // keeping each replaced file as a backup until the end. Any failure puts back what was there.
+// The new files sit beside the old ones until the end, so the application folder's file system
+// must take the whole package with room to spare (CDiskSpace), or nothing is installed.
 // A journal (CUpgradeJournal) records the renames, so an install cut short by a kill or a power
 // loss is finished or undone by the next run, which recovers before it installs.
 //
@@ -50,6 +53,10 @@ public:
     {
         m_faultHook = std::move(hook);
     }
+
+    // Test seam: where install() learns the application folder's free space; default
+    // CDiskSpace::available.
+    void setFreeSpaceProbe(CDiskSpace::Probe probe) { m_freeSpace = std::move(probe); }
 
     // Test seam for crash tests: the process kills itself (SIGKILL) right after its n-th change
     // to the application folder; 0 never.
@@ -106,4 +113,5 @@ private:
     int m_steps = 0;
     std::unique_ptr<CUpgradeLock> m_lock;
     std::function<bool(const QString&, const QString&)> m_faultHook;
+    CDiskSpace::Probe m_freeSpace;
 };
