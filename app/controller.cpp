@@ -4,6 +4,7 @@
 
 #include "core/localmodel.h"
 #include "core/messagetype.h"
+#include "core/runlogs.h"
 #include "core/settingkeys.h"
 #include "core/workthread.h"
 #include "device/devicethread.h"
@@ -312,8 +313,7 @@ void CController::cleanup()
     // The run log goes only into a work folder that exists and passes the checks.
     const QString workDir = getPath(PATH_TEMP_DIR);
     if (QFileInfo(workDir).isDir() && ensureWorkDir())
-        writeLogFile(QStringLiteral("%1/run-%2.log")
-                         .arg(workDir, QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss")));
+        CRunLogs::write(workDir);
     syncSettings(false, false);
 
     m_actionTextKeys.clear();
