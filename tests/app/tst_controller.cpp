@@ -100,7 +100,7 @@ private slots:
     void detectInterval_data();
     void detectInterval();
     void localServerRecoversStaleChannel();
-    void localServerKeepsLiveChannel();
+    void localServerReplacesForeignListener();
     void localServerFreesHandledConnections();
     void localServerAcceptsConnection();
 
@@ -652,23 +652,24 @@ void TestController::detectInterval()
     QCOMPARE(CController::logLines().filter("[Main][!]Detect interval").size(), notice ? 1 : 0);
 }
 
-// Two starts at one moment: the name in use answers, so it is another instance's and stays.
-void TestController::localServerKeepsLiveChannel()
+// The instance (the lock holder) takes the name over from a listener that is no instance, one
+// that accepts and never answers: later starts reach the instance.
+void TestController::localServerReplacesForeignListener()
 {
     const QString path = m_dir->path() + "/channel";
-    QLocalServer first;
-    first.setSocketOptions(QLocalServer::UserAccessOption);
-    QVERIFY(first.listen(path));
+    QLocalServer foreign;
+    QVERIFY(foreign.listen(path));
 
     CController* controller = CController::instance();
     controller->startLocalServer(path);
-    QVERIFY(!controller->localServer()->isListening());
-    QVERIFY(first.isListening());
-    QSignalSpy reached(&first, &QLocalServer::newConnection);
+    QVERIFY(controller->localServer()->isListening());
+    QCOMPARE(modeOf(path) & 077, mode_t(0));
+    QSignalSpy reached(controller->localServer(), &QLocalServer::newConnection);
     QLocalSocket client;
     client.connectToServer(path);
     QVERIFY(client.waitForConnected(2000));
     QVERIFY(reached.count() > 0 || reached.wait(2000));
+    QVERIFY(!foreign.hasPendingConnections());
 }
 
 // A program that runs for weeks must not keep every second start's connection.

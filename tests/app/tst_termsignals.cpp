@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // A termination signal reaches the GUI thread as a Qt signal instead of killing the process.
 class TestTermSignals : public QObject
@@ -38,6 +40,44 @@ private slots:
         QVERIFY(first.install());
         CTermSignals second;
         QVERIFY(!second.install());
+    }
+
+    // Before the program has anything to save, a signal ends it at once, and cleanly.
+    void earlySignalEndsAtOnce_data() { signalBecomesRequest_data(); }
+
+    void earlySignalEndsAtOnce()
+    {
+        QFETCH(int, sig);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (!CTermSignals::installEarly())
+                ::_exit(2);
+            ::raise(sig);
+            ::_exit(3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // Once the controller exists, signals wait for it, however early they came. Runs last: the
+    // early handling stays for the rest of the process.
+    void heldSignalsWaitForOwner()
+    {
+        QVERIFY(CTermSignals::installEarly());
+        QVERIFY(!CTermSignals::installEarly());
+        CTermSignals::holdRequests();
+        ::raise(SIGTERM);
+        ::raise(SIGHUP);
+        CTermSignals bridge;
+        QSignalSpy requested(&bridge, &CTermSignals::terminationRequested);
+        QVERIFY(bridge.install());
+        QVERIFY(requested.wait(2000));
+        QTRY_COMPARE(requested.count(), 2);
+        QCOMPARE(requested.at(0).at(0).toInt(), int(SIGTERM));
+        QCOMPARE(requested.at(1).at(0).toInt(), int(SIGHUP));
     }
 };
 
