@@ -144,7 +144,7 @@ void TestProgram::startedTogetherLeaveOne()
             n += program.process->state() == QProcess::NotRunning ? 1 : 0;
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(ended(), count - 1, 2 * kStartMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), count - 1, kStartMs);
     for (const Running& program : programs) {
         if (program.process->state() != QProcess::NotRunning)
             continue;
