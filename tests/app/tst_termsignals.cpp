@@ -1,10 +1,11 @@
 #include "app/termsignals.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
-#include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 // A termination signal reaches the GUI thread as a Qt signal instead of killing the process.
@@ -48,18 +49,15 @@ private slots:
     void earlySignalEndsAtOnce()
     {
         QFETCH(int, sig);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (!CTermSignals::installEarly())
-                ::_exit(2);
-            ::raise(sig);
-            ::_exit(3);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        // A fresh process of this test (see main): the early handling is for the whole process.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_TERMSIGNALS_RAISE"), QString::number(sig));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // Once the controller exists, signals wait for it, however early they came. Runs last: the
@@ -81,5 +79,22 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTermSignals)
+// With TST_TERMSIGNALS_RAISE set, the process only installs the early handling and raises that
+// signal: it must end with 0 right there.
+int main(int argc, char** argv)
+{
+    const int sig = qEnvironmentVariableIntValue("TST_TERMSIGNALS_RAISE");
+    if (sig) {
+        if (!CTermSignals::installEarly())
+            return 2;
+        ::raise(sig);
+        // ThreadSanitizer runs the handler at the next blocking call, not inside raise.
+        const timespec bound{5, 0};
+        ::nanosleep(&bound, nullptr);
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    TestTermSignals test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_termsignals.moc"
