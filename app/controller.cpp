@@ -4,6 +4,7 @@
 
 #include "core/localmodel.h"
 #include "core/messagetype.h"
+#include "core/runlogs.h"
 #include "core/settingkeys.h"
 #include "core/workthread.h"
 #include "device/devicethread.h"
@@ -252,22 +253,12 @@ void CController::startLocalServer(const QString& name)
     }
     connect(m_localServer, &QLocalServer::newConnection, this, &CController::onLocalConnection,
             Qt::UniqueConnection);
-    // A name that answers belongs to an instance started at the same moment and stays: listening
-    // with access options replaces the socket file, so the check comes first.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(ChannelProbeMs)) {
-            probe.disconnectFromServer();
-            log(QStringLiteral("Another instance listens on %1").arg(name), MessageType::Notice);
-            return;
-        }
-    }
-    if (!m_localServer->listen(name) && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
-        // Only a name that refuses connections is left: a killed instance's.
-        QLocalServer::removeServer(name);
-        m_localServer->listen(name);
-    }
+    // Called by the instance that holds the single-instance lock: whatever has the name is not
+    // an instance (a killed one's socket, or a listener that never answers), so it is replaced.
+    QLocalServer::removeServer(name);
+    if (!m_localServer->listen(name))
+        log(QStringLiteral("Fail to listen on %1: %2").arg(name, m_localServer->errorString()),
+            MessageType::Error);
 }
 
 void CController::onLocalConnection()
@@ -312,8 +303,7 @@ void CController::cleanup()
     // The run log goes only into a work folder that exists and passes the checks.
     const QString workDir = getPath(PATH_TEMP_DIR);
     if (QFileInfo(workDir).isDir() && ensureWorkDir())
-        writeLogFile(QStringLiteral("%1/run-%2.log")
-                         .arg(workDir, QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss")));
+        CRunLogs::write(workDir);
     syncSettings(false, false);
 
     m_actionTextKeys.clear();

@@ -59,7 +59,8 @@ class CController : public QObject
     Q_OBJECT
 
 public:
-    // The in-memory log keeps the most recent lines only, so a long run cannot grow it without bound.
+    // The in-memory log keeps its first lines and the most recent ones, so a long run cannot grow
+    // it without bound (see CLog).
     static constexpr int LogLineLimit = CLog::LineLimit;
 
     static CController* instance();

@@ -2,13 +2,14 @@
 
 #include "app/controller.h"
 #include "app/crashhandler.h"
+#include "app/singleinstance.h"
+#include "app/termsignals.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -17,22 +18,29 @@
 
 int CEntry::main(int argc, char** argv)
 {
+    // First of all: a logout or Ctrl+C from here on ends the program cleanly, never by the signal.
+    CTermSignals::installEarly();
     // Nothing here draws with OpenGL; without this the first window loads the GL driver, which
     // is most of the time it takes to show.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    // Without a private runtime folder there is no channel: a shared one could be taken by others.
-    if (!channel.isEmpty() && otherInstanceAnswers(channel))
+    // Held until the process ends. Without a private runtime folder there is no channel and no
+    // lock: a shared folder could be taken by others.
+    CSingleInstance instance(channel);
+    if (!channel.isEmpty() && !instance.claim())
         return 0;
 
     CCrashHandler::install(CController::getPath(PATH_TEMP_DIR));
     refreashStyleSheet(true);
-    CController::instance()->init(systemTray);
-    // Opened after init, so a second start during start-up runs as a further instance.
+    CController* controller = CController::instance();
+    // A signal from now on goes through the close sequence, as soon as the event loop runs.
+    CTermSignals::holdRequests();
+    // Before init, so that a start during init reaches this instance rather than waiting for it.
     if (!channel.isEmpty())
-        CController::instance()->startLocalServer(channel);
+        controller->startLocalServer(channel);
+    controller->init(systemTray);
     const int result = app.exec();
     CController::releaseInstance();
     // A worker still inside a library call at exit is never destroyed: end without waiting.
@@ -54,13 +62,6 @@ QString CEntry::channelPath(const QString& name)
     if (runtime.isEmpty())
         return QString();
     return QDir::cleanPath(runtime + QLatin1Char('/') + name);
-}
-
-bool CEntry::otherInstanceAnswers(const QString& channel, int timeoutMs)
-{
-    QLocalSocket socket;
-    socket.connectToServer(channel, QIODevice::ReadWrite);
-    return socket.waitForConnected(timeoutMs);
 }
 
 void CEntry::refreashStyleSheet(bool fromFile)

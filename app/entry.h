@@ -1,7 +1,7 @@
 #pragma once
 
-// The program entry: argument check, single-instance probe, crash handler, style sheet,
-// controller start-up and the event loop. main.cpp only calls CEntry::main.
+// The program entry: termination signals, argument check, the single-instance decision, crash
+// handler, style sheet, controller start-up and the event loop. main.cpp only calls CEntry::main.
 //
 // Threading: everything here runs on the GUI thread.
 
@@ -18,8 +18,6 @@ public:
     // The single-instance channel: the executable's file name as a socket in the user's runtime
     // folder; empty when there is no usable runtime folder.
     static QString channelPath(const QString& name);
-    // True when an instance already listens on the channel (it then raises its window).
-    static bool otherInstanceAnswers(const QString& channel, int timeoutMs = 500);
     // Applies css/dark.css from the Resources folder (fromFile) or the current sheet again; an
     // empty sheet shows the "Style sheet is empty!" box.
     static void refreashStyleSheet(bool fromFile);

@@ -11,7 +11,13 @@
 namespace {
 
 std::mutex s_logMutex;
-QStringList s_logLines;
+// The first CLog::HeadLines lines, then the most recent ones; s_dropped were let go in between.
+QStringList s_head;
+QStringList s_tail;
+qint64 s_dropped = 0;
+
+const char kDroppedPrefix[] = "[Main][!]";
+const char kDroppedSuffix[] = " log lines dropped here";
 
 // Appends text to sink as Latin-1, one '?' for each character outside it (a surrogate pair is
 // one character). Allocation-free, so the crash handler can use it.
@@ -49,21 +55,44 @@ void CLog::log(const QString& message, QChar type)
 void CLog::append(const QString& line)
 {
     std::lock_guard<std::mutex> lock(s_logMutex);
-    s_logLines.append(line);
-    while (s_logLines.size() > LineLimit)
-        s_logLines.removeFirst();
+    if (s_head.size() < HeadLines) {
+        s_head.append(line);
+        return;
+    }
+    s_tail.append(line);
+    if (s_tail.size() > LineLimit - HeadLines) {
+        s_tail.removeFirst();
+        ++s_dropped;
+    }
 }
 
 QStringList CLog::lines()
 {
     std::lock_guard<std::mutex> lock(s_logMutex);
-    return s_logLines;
+    QStringList all = s_head;
+    if (s_dropped > 0)
+        all.append(droppedLine(s_dropped));
+    all.append(s_tail);
+    return all;
+}
+
+qint64 CLog::droppedLines()
+{
+    std::lock_guard<std::mutex> lock(s_logMutex);
+    return s_dropped;
+}
+
+QString CLog::droppedLine(qint64 count)
+{
+    return QLatin1String(kDroppedPrefix) + QString::number(count) + QLatin1String(kDroppedSuffix);
 }
 
 void CLog::clear()
 {
     std::lock_guard<std::mutex> lock(s_logMutex);
-    s_logLines.clear();
+    s_head.clear();
+    s_tail.clear();
+    s_dropped = 0;
 }
 
 bool CLog::writeFile(const QString& path)
@@ -71,18 +100,24 @@ bool CLog::writeFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    return writeTo(file) && file.flush();
+}
+
+bool CLog::writeTo(QIODevice& out)
+{
     const QStringList kept = lines();
     QByteArray chunk;
+    bool ok = true;
     for (const QString& line : kept) {
         toLatin1(line, [&chunk](char c) { chunk += c; });
         chunk += '\n';
         if (chunk.size() >= 1 << 16) {
-            file.write(chunk);
+            ok = out.write(chunk) == chunk.size() && ok;
             chunk.clear();
         }
     }
-    file.write(chunk);
-    return file.error() == QFileDevice::NoError;
+    ok = out.write(chunk) == chunk.size() && ok;
+    return ok;
 }
 
 void CLog::writeToDescriptor(int fd)
@@ -96,7 +131,6 @@ void CLog::writeToDescriptor(int fd)
         ::nanosleep(&pause, nullptr);
         locked = s_logMutex.try_lock();
     }
-    const QStringList& kept = s_logLines;
     char buf[4096];
     size_t used = 0;
     auto flush = [&]() {
@@ -117,10 +151,27 @@ void CLog::writeToDescriptor(int fd)
         if (used == sizeof buf)
             flush();
     };
-    for (int i = 0; i < kept.size(); ++i) {
-        toLatin1(kept.at(i), put);
+    auto putLines = [&](const QStringList& lines) {
+        for (int i = 0; i < lines.size(); ++i) {
+            toLatin1(lines.at(i), put);
+            put('\n');
+        }
+    };
+    putLines(s_head);
+    if (s_dropped > 0) {
+        for (const char* c = kDroppedPrefix; *c; ++c)
+            put(*c);
+        char digits[24];
+        int n = 0;
+        for (qint64 v = s_dropped; v > 0 && n < int(sizeof digits); v /= 10)
+            digits[n++] = char('0' + v % 10);
+        while (n > 0)
+            put(digits[--n]);
+        for (const char* c = kDroppedSuffix; *c; ++c)
+            put(*c);
         put('\n');
     }
+    putLines(s_tail);
     flush();
     if (locked)
         s_logMutex.unlock();

@@ -11,19 +11,30 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 class CLog
 {
 public:
-    // The list keeps the most recent lines only, so a long run cannot grow it without bound.
+    // The list keeps at most this many lines, so a long run cannot grow it without bound: the
+    // first HeadLines (the start-up) and the most recent ones, with one line in between that
+    // says how many were dropped.
     static constexpr int LineLimit = 50000;
+    static constexpr int HeadLines = 1000;
 
     static void write(const QString& source, const QString& message, QChar type);
     // A line from the source "Main".
     static void log(const QString& message, QChar type);
     static void append(const QString& line);
+    // The kept lines, with the dropped-lines line between the first and the most recent ones.
     static QStringList lines();
-    // The kept lines, one each, in Latin-1 ('?' for anything outside it); false when writing failed.
+    // How many lines were dropped so far.
+    static qint64 droppedLines();
+    // The line that stands for count dropped lines.
+    static QString droppedLine(qint64 count);
+    // lines(), one each, in Latin-1 ('?' for anything outside it); false when writing failed.
     static bool writeFile(const QString& path);
+    static bool writeTo(QIODevice& out);
     static void writeToDescriptor(int fd);
     static void clear();
 };

@@ -3,6 +3,7 @@
 #include "device/devicethread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +77,6 @@ private slots:
 
     void logLineFormat_data();
     void logLineFormat();
-    void logKeepsMostRecentLines();
     void logFromThreads();
     void writeLogFileLatin1();
     void writeLogFileEmptyAndReplaced();
@@ -100,7 +100,7 @@ private slots:
     void detectInterval_data();
     void detectInterval();
     void localServerRecoversStaleChannel();
-    void localServerKeepsLiveChannel();
+    void localServerReplacesForeignListener();
     void localServerFreesHandledConnections();
     void localServerAcceptsConnection();
 
@@ -258,23 +258,6 @@ void TestController::logLineFormat()
                                           << line << QStringLiteral("[Main][%1]").arg(type) + message);
 }
 
-void TestController::logKeepsMostRecentLines()
-{
-    const int extra = 25;
-    for (int i = 0; i < CController::LogLineLimit + extra; ++i)
-        CController::appendLog(QString::number(i));
-    const QStringList lines = CController::logLines();
-    QCOMPARE(lines.size(), CController::LogLineLimit);
-    QCOMPARE(lines.first(), QString::number(extra));
-    QCOMPARE(lines.last(), QString::number(CController::LogLineLimit + extra - 1));
-
-    const QString path = m_dir->path() + "/run.log";
-    QVERIFY(CController::writeLogFile(path));
-    const QByteArray bytes = readAll(path);
-    QCOMPARE(bytes.count('\n'), CController::LogLineLimit);
-    QVERIFY(bytes.startsWith(QByteArray::number(extra) + '\n'));
-}
-
 void TestController::logFromThreads()
 {
     const int perThread = 20000;
@@ -293,10 +276,14 @@ void TestController::logFromThreads()
     for (auto& thread : threads)
         thread.join();
     const QStringList lines = CController::logLines();
-    QCOMPARE(lines.size(), CController::LogLineLimit);
+    // The start and the end, and one line for the dropped ones between.
+    QCOMPARE(lines.size(), CController::LogLineLimit + 1);
+    QCOMPARE(lines.at(CLog::HeadLines), CLog::droppedLine(4 * perThread - CController::LogLineLimit));
     // Each thread's lines stay in its order.
     QVector<int> last(4, -1);
     for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("[Main]")))
+            continue;
         const int t = line.mid(2, 1).toInt();
         const int i = line.mid(line.indexOf(']', 4) + 1).toInt();
         QVERIFY(i > last[t]);
@@ -550,15 +537,28 @@ void TestController::cleanupWritesRunLogAndSettings()
 {
     QVERIFY(copyShippedResources(m_dir->path() + "/app"));
     const QString work = CController::getPath(PATH_TEMP_DIR);
+    QStringList earlier;
     {
         CController controller;
         controller.init(true);
         QVERIFY(QFileInfo(work).isDir());
         CController::log(QStringLiteral("before exit \u00e9"), 'i');
+        // Runs that ended in the same second as this one: their logs stay as they are.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 5; ++s) {
+            earlier << QStringLiteral("run-%1.log").arg(now.addSecs(s).toString("yyyy-MM-dd-hh-mm-ss"));
+            QFile log(work + "/" + earlier.last());
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            log.write("earlier run\n");
+        }
     }
-    const QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files);
+    QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files);
+    for (const QString& name : earlier) {
+        QCOMPARE(readAll(work + "/" + name), QByteArray("earlier run\n"));
+        logs.removeOne(name);
+    }
     QCOMPARE(logs.size(), 1);
-    QVERIFY(QRegularExpression("^run-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.log$")
+    QVERIFY(QRegularExpression("^run-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-2\\.log$")
                 .match(logs.first())
                 .hasMatch());
     QVERIFY(readAll(work + "/" + logs.first()).contains("[Main][i]before exit \xe9\n"));
@@ -652,23 +652,24 @@ void TestController::detectInterval()
     QCOMPARE(CController::logLines().filter("[Main][!]Detect interval").size(), notice ? 1 : 0);
 }
 
-// Two starts at one moment: the name in use answers, so it is another instance's and stays.
-void TestController::localServerKeepsLiveChannel()
+// The instance (the lock holder) takes the name over from a listener that is no instance, one
+// that accepts and never answers: later starts reach the instance.
+void TestController::localServerReplacesForeignListener()
 {
     const QString path = m_dir->path() + "/channel";
-    QLocalServer first;
-    first.setSocketOptions(QLocalServer::UserAccessOption);
-    QVERIFY(first.listen(path));
+    QLocalServer foreign;
+    QVERIFY(foreign.listen(path));
 
     CController* controller = CController::instance();
     controller->startLocalServer(path);
-    QVERIFY(!controller->localServer()->isListening());
-    QVERIFY(first.isListening());
-    QSignalSpy reached(&first, &QLocalServer::newConnection);
+    QVERIFY(controller->localServer()->isListening());
+    QCOMPARE(modeOf(path) & 077, mode_t(0));
+    QSignalSpy reached(controller->localServer(), &QLocalServer::newConnection);
     QLocalSocket client;
     client.connectToServer(path);
     QVERIFY(client.waitForConnected(2000));
     QVERIFY(reached.count() > 0 || reached.wait(2000));
+    QVERIFY(!foreign.hasPendingConnections());
 }
 
 // A program that runs for weeks must not keep every second start's connection.

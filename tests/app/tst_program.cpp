@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +13,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +63,8 @@ private slots:
     void secondStartExits_data();
     void secondStartExits();
     void staleChannelRecovered();
+    void startedTogetherLeaveOne();
+    void foreignListenerDoesNotBlock();
     void crashWritesLog();
     void startsWithBadResources_data();
     void startsWithBadResources();
@@ -119,6 +125,62 @@ void TestProgram::staleChannelRecovered()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first.process->state(), QProcess::Running);
+}
+
+// A double-click, or autostart and a click: one program, whichever start wins.
+void TestProgram::startedTogetherLeaveOne()
+{
+    CTestAppFolder folder;
+    QVERIFY(folder.isValid());
+    const QString channel = folder.runtimeDir() + "/Tessaro";
+    const int count = 20;
+    std::vector<Running> programs(count);
+    for (Running& program : programs)
+        program.process.reset(folder.start());
+
+    auto ended = [&] {
+        int n = 0;
+        for (const Running& program : programs)
+            n += program.process->state() == QProcess::NotRunning ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), count - 1, kStartMs);
+    for (const Running& program : programs) {
+        if (program.process->state() != QProcess::NotRunning)
+            continue;
+        QCOMPARE(program.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process->exitCode(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answers(channel), kStartMs);
+    QCOMPARE(ended(), count - 1);
+    // The instance holds the lock beside the channel, which only this user may open.
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(channel + ".lock").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+// A process that accepts on the channel's name and never answers is no instance.
+void TestProgram::foreignListenerDoesNotBlock()
+{
+    CTestAppFolder folder;
+    QVERIFY(folder.isValid());
+    const QString channel = folder.runtimeDir() + "/Tessaro";
+    QLocalServer foreign;
+    QVERIFY(foreign.listen(channel));
+
+    Running first;
+    first.process.reset(folder.start());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += first.process->readAllStandardError(), !logLinesIn(output).isEmpty()),
+                             kStartMs);
+    QCOMPARE(first.process->state(), QProcess::Running);
+    // Later starts reach the program, not the listener.
+    QScopedPointer<QProcess> second(folder.start());
+    QVERIFY(second->waitForFinished(kStartMs));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first.process->state(), QProcess::Running);
+    QVERIFY(!foreign.hasPendingConnections());
 }
 
 void TestProgram::crashWritesLog()

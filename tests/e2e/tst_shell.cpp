@@ -173,6 +173,37 @@ private slots:
         QCOMPARE(app.countLines(QStringLiteral("[Main][!]Signal %1 received; closing").arg(signalNumber)), 1);
         checkRunLog(app);
     }
+
+    // A signal before the event loop runs: while Qt loads, nothing is there yet and the program
+    // just ends; once the window shows, the signal waits for the close sequence.
+    void terminationSignalEarly_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("controller");
+        QTest::newRow("while Qt loads") << "load" << false;
+        QTest::newRow("as the window shows") << "show" << true;
+    }
+
+    void terminationSignalEarly()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, controller);
+        CE2eApp app(m_x);
+        QVERIFY(app.isValid());
+        qputenv("TESSARO_PROBE_RAISE", QStringLiteral("%1@%2").arg(SIGTERM).arg(when).toLatin1());
+        app.start();
+        qunsetenv("TESSARO_PROBE_RAISE");
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.process()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process()->exitCode(), 0);
+        if (controller) {
+            QCOMPARE(app.countLines(QStringLiteral("[Main][!]Signal %1 received; closing").arg(SIGTERM)), 1);
+            checkRunLog(app);
+        } else {
+            QCOMPARE(app.logLines(), QStringList());
+            QCOMPARE(app.runLogs(), QStringList());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShell)
