@@ -143,8 +143,10 @@ CLocalModel* CController::localModel()
 void CController::init(bool systemTray)
 {
     CWorkThread::registerMetaTypes();
-    // Made here with mode 0700 before anything else writes into it.
-    ensureWorkDir();
+    // Made here with mode 0700 before anything else writes into it. Run logs left by earlier
+    // runs beyond the most recent ones go now, so a folder filled elsewhere is trimmed too.
+    if (ensureWorkDir())
+        CRunLogs::prune(getPath(PATH_TEMP_DIR));
     // An update that was cut off is finished or undone before anything is read from the folder.
     CUpgradeJournal::recover(getPath(PATH_APP_DIR), getPath(PATH_TEMP_DIR),
                              [](const QString& message, QChar type) { log(message, type); });

@@ -2,7 +2,7 @@
 
 // The run logs in the work folder: "run-<yyyy-MM-dd-hh-mm-ss>.log" named after the time of exit,
 // with "-2", "-3", ... added when a run in the same second took the name. Only the KeepCount most
-// recent run logs stay; older ones are removed when a new one is written.
+// recent run logs stay; older ones are removed at start and when a new one is written.
 //
 // Threading: any thread; two processes writing at once still get different files (each is
 // created exclusively).

@@ -96,6 +96,7 @@ private slots:
     void initLoadsLanguage();
     void cleanupWritesRunLogAndSettings();
     void cleanupWithoutWorkFolder();
+    void startTrimsOldRunLogs();
 
     void detectInterval_data();
     void detectInterval();
@@ -563,6 +564,29 @@ void TestController::cleanupWritesRunLogAndSettings()
                 .hasMatch());
     QVERIFY(readAll(work + "/" + logs.first()).contains("[Main][i]before exit \xe9\n"));
     QVERIFY(QFileInfo::exists(iniPath()));
+}
+
+void TestController::startTrimsOldRunLogs()
+{
+    QVERIFY(copyShippedResources(m_dir->path() + "/app"));
+    const QString work = CController::getPath(PATH_TEMP_DIR);
+    QVERIFY(CController::ensureWorkDir());
+    // Sixty earlier runs, a day apart; an unrelated file beside them stays.
+    const QDateTime first(QDate(2026, 1, 1), QTime(12, 0, 0));
+    for (int day = 0; day < 60; ++day) {
+        QFile log(work + "/run-" + first.addDays(day).toString("yyyy-MM-dd-hh-mm-ss") + ".log");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+    }
+    QFile other(work + "/notes.log");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    CController controller;
+    controller.init(true);
+    const QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files, QDir::Name);
+    QCOMPARE(logs.size(), 50);
+    QCOMPARE(logs.first(), "run-" + first.addDays(10).toString("yyyy-MM-dd-hh-mm-ss") + ".log");
+    QVERIFY(QFileInfo::exists(work + "/notes.log"));
 }
 
 void TestController::cleanupWithoutWorkFolder()
