@@ -309,8 +309,11 @@ void CHttpHelp::send()
         m_reply = QNetworkAccessManager::post(req, m_formBody);
     else
         m_reply = QNetworkAccessManager::get(req);
-    // Caps what Qt buffers ahead of us, so a download streams to disk in bounded memory.
+    // Caps what Qt buffers ahead of us, so a download streams to disk in bounded memory. Qt's
+    // HTTP thread may take up the request only after this, and then misses the cap: onRead
+    // gives it again once the reply has begun.
     m_reply->setReadBufferSize(ReadBufferBytes);
+    m_readBufferCapped = false;
 
     connect(m_reply, SIGNAL(readyRead()), this, SLOT(onRead()));
     connect(m_reply, SIGNAL(finished()), this, SLOT(onFinish()));
@@ -387,6 +390,10 @@ void CHttpHelp::onRead()
 {
     if (!m_reply)
         return;
+    if (!m_readBufferCapped) {
+        m_readBufferCapped = true;
+        m_reply->setReadBufferSize(ReadBufferBytes);
+    }
     if (m_downloadFile.isOpen() || m_writeFailed) {
         if (!m_nameTaken)
             takeServerFileName();
