@@ -310,10 +310,12 @@ void CHttpHelp::send()
     else
         m_reply = QNetworkAccessManager::get(req);
     // Caps what Qt buffers ahead of us, so a download streams to disk in bounded memory. Qt's
-    // HTTP thread may take up the request only after this, and then misses the cap: onRead
-    // gives it again once the reply has begun.
+    // HTTP thread may take up the request only after this and then misses the cap, reading the
+    // whole body ahead of us; given again once the event loop has started the request, it gets
+    // there before any data.
     m_reply->setReadBufferSize(ReadBufferBytes);
-    m_readBufferCapped = false;
+    QNetworkReply* reply = m_reply;
+    QTimer::singleShot(0, reply, [reply]() { reply->setReadBufferSize(ReadBufferBytes); });
 
     connect(m_reply, SIGNAL(readyRead()), this, SLOT(onRead()));
     connect(m_reply, SIGNAL(finished()), this, SLOT(onFinish()));
@@ -390,10 +392,6 @@ void CHttpHelp::onRead()
 {
     if (!m_reply)
         return;
-    if (!m_readBufferCapped) {
-        m_readBufferCapped = true;
-        m_reply->setReadBufferSize(ReadBufferBytes);
-    }
     if (m_downloadFile.isOpen() || m_writeFailed) {
         if (!m_nameTaken)
             takeServerFileName();

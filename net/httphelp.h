@@ -129,6 +129,5 @@ private:
     qint64 m_written = 0; // body bytes written to the download file of the current reply
     qint64 m_maxDownloadSize = 0;
     bool m_nameTaken = false;
-    bool m_serverMayName = false;    // a folder target inside the work folder
-    bool m_readBufferCapped = false; // the read buffer's cap given again since the reply began
+    bool m_serverMayName = false; // a folder target inside the work folder
 };
