@@ -1,7 +1,8 @@
 // The download worker end to end over loopback: the server app.xml at start-up (with and
 // without login) and its size cap, the package download with its failures, unpacking by suffix,
 // package paths that would leave the work folder, server versions that are no update, the
-// work folder that cannot be made, the time limits of a slow link, and the minimum hold.
+// work folder that cannot be made, the time limits of a slow link, a stop during a stalled
+// transfer, and the minimum hold.
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/downloadthread.h"

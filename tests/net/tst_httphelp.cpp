@@ -1,5 +1,6 @@
 // The HTTP client against the fixture server over loopback: size checks, redirects, cookies,
-// form encoding, headers, server file names and the files it leaves behind.
+// form encoding, headers, server file names, the bounded read-ahead and the files it leaves
+// behind.
 #include "core/apppaths.h"
 #include "net/httphelp.h"
 #include "tests/testkit/httpfixture.h"

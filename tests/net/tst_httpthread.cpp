@@ -1,5 +1,6 @@
 // The blocking HTTP worker against the fixture server: login with the credential suffixes,
-// "login.html", the inactivity and total time-outs, busy calls and the configuration file.
+// "login.html", the inactivity and total time-outs, the owner's stop flag, busy calls and the
+// configuration file.
 #include "app/controller.h"
 #include "net/httpthread.h"
 #include "tests/testkit/httpfixture.h"
