@@ -1,7 +1,7 @@
 // Download benchmark: a package (200 MB by default) from the HTTP fixture program on loopback,
 // fetched by the HTTP worker and by curl in the same run (both by POST, as the application
 // fetches packages). Prints the throughput of each, their ratio and the worker's peak memory
-// growth while it downloads.
+// growth while it downloads, for every call against its target (MemoryTargetMiB).
 //
 //   download_bench [size-in-MB] [rounds]
 #include "net/httpthread.h"
@@ -25,6 +25,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The worker's memory growth during one download must stay below this, in every call.
+constexpr double MemoryTargetMiB = 20.0;
 
 // Anonymous resident memory of this process in KiB ("RssAnon" of /proc/self/status): the
 // heap and the stacks, without the mapped program and libraries.
@@ -185,11 +188,12 @@ int main(int argc, char** argv)
         bestCurl = qMin(bestCurl, curl.seconds);
         peakGrowth = qMax(peakGrowth, worker.peakGrowthKiB);
         growths.append(worker.peakGrowthKiB);
-        out << QStringLiteral("round %1: worker %2 s, curl %3 s, worker peak growth %4 MiB\n")
+        out << QStringLiteral("round %1: worker %2 s, curl %3 s, worker peak growth %4 MiB (target < %5)\n")
                    .arg(i + 1)
                    .arg(worker.seconds, 0, 'f', 3)
                    .arg(curl.seconds, 0, 'f', 3)
-                   .arg(worker.peakGrowthKiB / 1024.0, 0, 'f', 1);
+                   .arg(worker.peakGrowthKiB / 1024.0, 0, 'f', 1)
+                   .arg(MemoryTargetMiB, 0, 'f', 0);
         out.flush();
     }
     server.terminate();
@@ -204,9 +208,15 @@ int main(int argc, char** argv)
     out << QStringLiteral("throughput ratio worker/curl: %1 (target >= 0.80)\n")
                .arg(bestCurl / bestWorker, 0, 'f', 2);
     std::sort(growths.begin(), growths.end());
-    out << QStringLiteral("worker peak memory growth: %1 MiB at most, %2 MiB median (target < 20)\n")
+    const int over = int(std::count_if(growths.cbegin(), growths.cend(),
+                                       [](long kib) { return kib / 1024.0 >= MemoryTargetMiB; }));
+    out << QStringLiteral("worker peak memory growth: %1 MiB at most, %2 MiB median (target < %3 in every "
+                          "call): %4 of %5 calls over the target\n")
                .arg(peakGrowth / 1024.0, 0, 'f', 1)
-               .arg(growths.value(growths.size() / 2) / 1024.0, 0, 'f', 1);
+               .arg(growths.value(growths.size() / 2) / 1024.0, 0, 'f', 1)
+               .arg(MemoryTargetMiB, 0, 'f', 0)
+               .arg(over)
+               .arg(growths.size());
     if (!ok)
         out << "a download failed or was incomplete\n";
     return ok ? 0 : 1;

@@ -57,6 +57,8 @@ CNetWorkThread* CDownloadThread::httpThread()
             m_http->moveToThread(thread());
         connect(m_http, SIGNAL(progressChanged(float)), this, SLOT(onProgressChanged(float)),
                 Qt::QueuedConnection);
+        // A stop request ends a transfer under way, so quitting never waits for the server.
+        m_http->setStopFlag(&m_stop);
     }
     return m_http;
 }

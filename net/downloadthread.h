@@ -5,8 +5,9 @@
 // task RUN_TYPE_DOWNLOAD ({"url", "file"}) downloads the update package to "file", checks it
 // and, when its suffix is "7z" in any letter case, unpacks it into its own folder. Before each
 // download it logs in when the local app.xml names an account. A successful task lasts at
-// least MinimumTaskMs; a stop request ends that hold early. Every failure is sent as a message
-// of type 'x' and fails the task.
+// least MinimumTaskMs. A stop request ends a login or a transfer under way (its reply aborted,
+// its partial file removed) and the hold early, so the task ends within moments whatever the
+// server does. Every failure is sent as a message of type 'x' and fails the task.
 //
 // The package path must lie in a folder below the work folder: an empty path, a ".." component,
 // a control character, a path outside the work folder or through a link is refused before

@@ -309,8 +309,13 @@ void CHttpHelp::send()
         m_reply = QNetworkAccessManager::post(req, m_formBody);
     else
         m_reply = QNetworkAccessManager::get(req);
-    // Caps what Qt buffers ahead of us, so a download streams to disk in bounded memory.
+    // Caps what Qt buffers ahead of us, so a download streams to disk in bounded memory. Qt's
+    // HTTP thread may take up the request only after this and then misses the cap, reading the
+    // whole body ahead of us; given again once the event loop has started the request, it gets
+    // there before any data.
     m_reply->setReadBufferSize(ReadBufferBytes);
+    QNetworkReply* reply = m_reply;
+    QTimer::singleShot(0, reply, [reply]() { reply->setReadBufferSize(ReadBufferBytes); });
 
     connect(m_reply, SIGNAL(readyRead()), this, SLOT(onRead()));
     connect(m_reply, SIGNAL(finished()), this, SLOT(onFinish()));

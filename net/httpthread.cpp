@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkReply>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -98,34 +99,53 @@ void CHttpThread::beginCall()
 int CHttpThread::exchange(int inactivityMs, bool totalCountsPausesOnly)
 {
     setSavedFile(QString());
+    if (stopRequested()) {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        m_result = int(QNetworkReply::OperationCanceledError);
+        return m_result;
+    }
     start(QThread::InheritPriority);
     QElapsedTimer call;
     call.start();
     restartProgressClock();
     bool gaveUp = false;
+    bool stopped = false;
     qint64 lastPoll = m_clock.elapsed();
     qint64 pausedMs = 0; // time in pauses longer than DataGapMs
     while (isRunning()) {
+        // A stop must not wait for the server: quitting is all that ends a stalled reply.
+        if (stopRequested()) {
+            stopped = true;
+            break;
+        }
         const qint64 now = m_clock.elapsed();
         const qint64 lastProgress = m_lastProgressMs.load();
         pausedMs += qMax<qint64>(0, now - qMax(lastPoll, lastProgress + DataGapMs));
         lastPoll = now;
         const qint64 counted = totalCountsPausesOnly ? pausedMs : call.elapsed();
-        if (m_cancel || counted >= m_totalTimeoutMs || now - lastProgress > inactivityMs) {
+        if (counted >= m_totalTimeoutMs || now - lastProgress > inactivityMs) {
             gaveUp = true;
             break;
         }
         QThread::msleep(10);
     }
-    std::lock_guard<std::mutex> guard(m_resultLock);
-    if (!m_answered) {
-        ++m_call; // a late answer of this call is dropped
-        m_result = HTTP_ERR_TIMEOUT;
-        m_response.clear();
-        m_writtenFile.clear();
-        if (gaveUp)
-            quit();
+    bool abandoned = false;
+    {
+        std::lock_guard<std::mutex> guard(m_resultLock);
+        if (!m_answered) {
+            ++m_call; // a late answer of this call is dropped
+            m_result = stopped ? int(QNetworkReply::OperationCanceledError) : HTTP_ERR_TIMEOUT;
+            m_response.clear();
+            m_writtenFile.clear();
+            abandoned = gaveUp || stopped;
+        }
     }
+    if (abandoned)
+        quit(); // the client goes on this thread, aborting its reply and removing its partial file
+    // A stopped call returns once that is done, so its caller finds no partial file.
+    if (stopped)
+        wait(StopWaitMs);
+    std::lock_guard<std::mutex> guard(m_resultLock);
     if (!m_savePath.isEmpty())
         setSavedFile(m_writtenFile);
     return m_result;

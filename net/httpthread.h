@@ -3,7 +3,8 @@
 // The HTTP implementation of the network thread: each call starts this thread, which creates
 // a CHttpHelp client, issues one exchange and runs an event loop until it ends; meanwhile the
 // calling thread polls every 10 ms and gives up after the total time-out or when no progress
-// has arrived for the inactivity time-out (HTTP_ERR_TIMEOUT). A download whose limits say so
+// has arrived for the inactivity time-out (HTTP_ERR_TIMEOUT), or at once when a stop is
+// requested (QNetworkReply::OperationCanceledError). A download whose limits say so
 // counts only its pauses against the total time-out. A call while the previous exchange still
 // winds down returns HTTP_ERR_BUSY and sends nothing. A login follows redirects only within
 // its own scheme, host and port.
@@ -18,6 +19,8 @@
 //   call number: a late answer of a call that already timed out is dropped, so a time-out
 //   always reports HTTP_ERR_TIMEOUT with an empty text.
 // - quit() after a time-out is thread-safe; the caller does not wait for the thread to end.
+//   After a stop it waits (StopWaitMs at most), so the reply is aborted and its partial file
+//   removed on this thread before the call returns.
 
 #include "net/networkthread.h"
 #include "support/aarray.h"

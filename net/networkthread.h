@@ -13,8 +13,13 @@
 // Threading: the object is created and destroyed by its owner; login, download and doLogin are
 // called from one calling thread (the download worker's) and block it, while the exchange runs
 // on this QThread's own thread. progressChanged is emitted on this object's own thread.
-// cancel() may be called from any thread. The time-out setters are called before a call, from
-// the calling thread.
+// cancel() may be called from any thread. The time-out setters and setStopFlag are called
+// before a call, from the calling thread.
+//
+// A stop (cancel(), or the owner's stop flag raised) ends a call in progress at its next 10 ms
+// poll, whatever the server does: the exchange is aborted on this thread, its partial file
+// removed, and the call returns QNetworkReply::OperationCanceledError once this thread has
+// wound down (StopWaitMs at most). A call made while stopped sends nothing.
 
 #include "net/httphelp.h"
 
@@ -75,8 +80,14 @@ public:
     void setLoginInactivityMs(int ms) { m_loginInactivityMs = ms; }
     int loginInactivityMs() const { return m_loginInactivityMs; }
 
-    // Makes a call in progress end with HTTP_ERR_TIMEOUT at its next poll (used at shutdown).
+    // Longest a stopped call waits for this thread to wind down.
+    static constexpr int StopWaitMs = 2000;
+
+    // Stops the call in progress and every later one (used at shutdown).
     void cancel() { m_cancel = true; }
+    // The owner's stop flag (a worker's), read at every poll; it must outlive this object.
+    void setStopFlag(const std::atomic<bool>* flag) { m_stopFlag = flag; }
+    bool stopRequested() const { return m_cancel.load() || (m_stopFlag && m_stopFlag->load()); }
 
     // The file the last download actually wrote (the server may have named it); empty when
     // the last call was no download or wrote nothing.
@@ -91,6 +102,7 @@ protected:
     int m_totalTimeoutMs = DefaultTotalTimeoutMs;
     int m_loginInactivityMs = DefaultLoginInactivityMs;
     std::atomic<bool> m_cancel{false};
+    const std::atomic<bool>* m_stopFlag = nullptr;
 
 private:
     bool m_suffixesLoaded = false;

@@ -1,7 +1,8 @@
 // The download worker end to end over loopback: the server app.xml at start-up (with and
 // without login) and its size cap, the package download with its failures, unpacking by suffix,
 // package paths that would leave the work folder, server versions that are no update, the
-// work folder that cannot be made, the time limits of a slow link, and the minimum hold.
+// work folder that cannot be made, the time limits of a slow link, a stop during a stalled
+// transfer, and the minimum hold.
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/downloadthread.h"
@@ -750,6 +751,77 @@ private slots:
         QCOMPARE(refused.messages, QStringList{QStringLiteral("Update package signature is invalid!")});
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(worker.packageFile(), QString());
+    }
+
+    // A stop request ends a transfer under way whatever the server does (headers and then
+    // nothing, or a byte every 2 s, both within the 120 s inactivity limit): the task fails
+    // within moments with the cancellation code and leaves no partial file. The login alike.
+    void stopDuringTransfer_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("drip");
+        QTest::addColumn<QString>("message");
+        const QString appXml = QStringLiteral("[%1/app.xml]app http failed!errCode: 5").arg(m_work);
+        const QString package =
+            QStringLiteral("[%1/2.0/pkg/Tessaro.7z]file http failed!errCode: 5").arg(m_work);
+        QTest::newRow("app.xml, headers then nothing")
+            << int(RUN_TYPE_APP_XML) << "/app.xml" << false << appXml;
+        QTest::newRow("app.xml, a byte every 2 s") << int(RUN_TYPE_APP_XML) << "/app.xml" << true << appXml;
+        QTest::newRow("package, headers then nothing")
+            << int(RUN_TYPE_DOWNLOAD) << "/pkg.7z" << false << package;
+        QTest::newRow("package, a byte every 2 s") << int(RUN_TYPE_DOWNLOAD) << "/pkg.7z" << true << package;
+        QTest::newRow("login, headers then nothing")
+            << int(RUN_TYPE_APP_XML) << "/login" << false << QStringLiteral("Fail to login server(Err: 5)!");
+    }
+
+    void stopDuringTransfer()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, route);
+        QFETCH(bool, drip);
+        QFETCH(QString, message);
+        // Bounded: the server goes on by itself after a minute.
+        FixtureRoute stalled;
+        stalled.body = QByteArray(30, 'd');
+        if (drip) {
+            stalled.chunkSize = 1;
+            stalled.chunkIntervalMs = 2000;
+        } else {
+            stalled.pauseAfter = 0;
+            stalled.pauseMs = 60000;
+        }
+        const bool login = route == QLatin1String("/login");
+        if (login) {
+            stalled.checkLogin = true;
+            writeLocalAppXml(route, QStringLiteral("ann"), QStringLiteral("s3cret"));
+        }
+        m_server.setRoute(route, stalled);
+        const QString file = type == RUN_TYPE_APP_XML ? m_work + "/app.xml" : m_work + "/2.0/pkg/Tessaro.7z";
+        QFile::remove(file);
+        const qint64 sentBefore = m_server.bodyBytesSent();
+
+        CDownloadThread worker; // the application's limits and hold
+        CWorkerProbe probe(&worker);
+        QVERIFY(worker.setTask(type, type == RUN_TYPE_DOWNLOAD ? downloadParam(file) : AArray()));
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requests(route.toUtf8()).size(), 1, 10000);
+        // Under way: the file is open, and a byte has gone out when dripping.
+        if (!login)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFileInfo(file).isFile() && (!drip || m_server.bodyBytesSent() > sentBefore), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        worker.requestStop();
+        QVERIFY(probe.waitForFinish(1, 10000));
+        // The program must end within 3 s of a stop; the margin is for a loaded machine.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(probe.finishes().first().second, false);
+        QCOMPARE(probe.texts(), QStringList{message});
+        QVERIFY2(!QFileInfo::exists(file), "a stopped download must leave no partial file");
+        QVERIFY(!worker.httpThread()->isRunning());
+        if (login)
+            QVERIFY(m_server.requests("/app.xml").isEmpty());
     }
 
     // A stop request ends the hold early, and the task then counts as failed.

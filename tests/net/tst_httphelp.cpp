@@ -1,5 +1,6 @@
 // The HTTP client against the fixture server over loopback: size checks, redirects, cookies,
-// form encoding, headers, server file names and the files it leaves behind.
+// form encoding, headers, server file names, the bounded read-ahead and the files it leaves
+// behind.
 #include "core/apppaths.h"
 #include "net/httphelp.h"
 #include "tests/testkit/httpfixture.h"
@@ -13,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -615,6 +619,47 @@ private slots:
             QVERIFY(report.at(0).toFloat() >= previous);
             previous = report.at(0).toFloat();
         }
+    }
+
+    // The reply's read buffer is bounded: while the client's thread is held up (a slow disk),
+    // the network layer does not read ahead of it, so a large body waits at the server instead
+    // of piling up in memory; the download is whole afterwards.
+    void readAheadBounded()
+    {
+        const qint64 size = 64LL * 1024 * 1024;
+        const QString served = target(QStringLiteral("served/large.bin"));
+        QVERIFY(QDir().mkpath(QFileInfo(served).path()));
+        {
+            QFile file(served);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+        }
+        FixtureRoute route;
+        route.filePath = served;
+        m_server.setRoute(QStringLiteral("/large"), route);
+        const qint64 sentBefore = m_server.bodyBytesSent();
+
+        CHttpHelp client;
+        QSignalSpy response(&client, &CHttpHelp::setResponse);
+        const QString file = target(QStringLiteral("large/large.bin"));
+        client.download(m_server.url("/large"), file, AArray());
+        QNetworkReply* reply = client.findChild<QNetworkReply*>();
+        QVERIFY(reply);
+        qint64 sentWhileHeld = -1;
+        // After the client's own handler: its first read has been done.
+        connect(reply, &QNetworkReply::readyRead, this, [&]() {
+            if (sentWhileHeld >= 0)
+                return;
+            // The slow disk: this thread is busy while the server sends what it is let.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sentWhileHeld = m_server.bodyBytesSent() - sentBefore;
+        });
+        QVERIFY(response.wait(60000));
+        QCOMPARE(response.at(0).at(0).toInt(), 0);
+        QCOMPARE(QFileInfo(file).size(), size);
+        QVERIFY(sentWhileHeld > 0);
+        // The socket buffers of both ends hold a few MiB; without the bound all of it came.
+        QVERIFY2(sentWhileHeld < size / 4, qPrintable(QString::number(sentWhileHeld)));
     }
 
     void dispositionFileName_data()

@@ -1,5 +1,6 @@
 // The blocking HTTP worker against the fixture server: login with the credential suffixes,
-// "login.html", the inactivity and total time-outs, busy calls and the configuration file.
+// "login.html", the inactivity and total time-outs, the owner's stop flag, busy calls and the
+// configuration file.
 #include "app/controller.h"
 #include "net/httpthread.h"
 #include "tests/testkit/httpfixture.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -242,6 +244,55 @@ private slots:
         QCOMPARE(first.load(), HTTP_ERR_TIMEOUT);
         QVERIFY(m_server.requests("/other").isEmpty());
         QTRY_VERIFY(!http.isRunning());
+    }
+
+    // The owner's stop flag ends a stalled call at its next poll with the cancellation code;
+    // when the call returns, the thread has wound down and the partial file is gone. A call
+    // made while the flag is up sends nothing.
+    void stopFlag()
+    {
+        FixtureRoute route;
+        route.body = pattern(4000);
+        route.pauseAfter = 100;
+        route.pauseMs = 60000;
+        m_server.setRoute(QStringLiteral("/stalled.bin"), route);
+        const QString file = m_tmp.filePath(QStringLiteral("stop/stalled.bin"));
+        std::atomic<bool> stop{false};
+        CHttpThread http;
+        http.setStopFlag(&stop);
+        std::atomic<int> code{1};
+        std::atomic<bool> fileLeft{true};
+        std::atomic<bool> running{true};
+        const qint64 sentBefore = m_server.bodyBytesSent();
+        std::thread caller([&] {
+            code = http.download(m_server.url("/stalled.bin"), file, AArray(), 120000);
+            fileLeft = QFileInfo::exists(file);
+            running = http.isRunning();
+        });
+        const auto stopCall = [&] {
+            stop = true;
+            if (caller.joinable())
+                caller.join();
+        };
+        const auto guard = qScopeGuard(stopCall); // however the test leaves
+        QTRY_VERIFY(m_server.bodyBytesSent() - sentBefore == 100 && QFileInfo::exists(file));
+        QElapsedTimer clock;
+        clock.start();
+        stopCall();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(code.load(), int(QNetworkReply::OperationCanceledError));
+        QVERIFY(!fileLeft);
+        QVERIFY(!running);
+
+        QString response = QStringLiteral("untouched");
+        QCOMPARE(http.request(m_server.url("/stalled.bin"), QString(), AArray(), 1000, response),
+                 int(QNetworkReply::OperationCanceledError));
+        QVERIFY(response.isEmpty());
+        QCOMPARE(m_server.requests("/stalled.bin").size(), 1);
+        stop = false;
+        m_server.setRoute(QStringLiteral("/stalled.bin"), FixtureRoute::text("whole"));
+        QCOMPARE(http.request(m_server.url("/stalled.bin"), QString(), AArray(), 1000, response), 0);
+        QCOMPARE(response, QStringLiteral("whole"));
     }
 
     void postReturnsTheText()

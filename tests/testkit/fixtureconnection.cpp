@@ -250,6 +250,7 @@ void CFixtureConnection::pump()
         }
         m_socket->write(chunk);
         m_sent += chunk.size();
+        m_fixture->countBodyBytes(chunk.size());
         if (m_route.chunkSize > 0 && m_route.chunkIntervalMs > 0 && m_sent < m_bodySize) {
             m_waiting = true;
             m_socket->flush();

@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -97,6 +98,9 @@ public:
                          const QByteArray& cookiePath = "/");
     QByteArray loginCookie() const;
 
+    // Body bytes handed to the sockets so far, over every connection.
+    qint64 bodyBytesSent() const { return m_bodyBytesSent.load(); }
+
     QList<FixtureRequest> requests() const;
     QList<FixtureRequest> requests(const QByteArray& path) const;
     void clearRequests();
@@ -107,6 +111,7 @@ public:
     bool loginMatches(const QMap<QString, QString>& form) const;
     QByteArray loginSetCookie() const;
     void record(const FixtureRequest& request);
+    void countBodyBytes(qint64 bytes) { m_bodyBytesSent += bytes; }
 
 private:
     mutable std::mutex m_lock;
@@ -118,6 +123,7 @@ private:
     QByteArray m_cookie;
     QByteArray m_cookiePath;
     QList<FixtureRequest> m_requests;
+    std::atomic<qint64> m_bodyBytesSent{0};
 
     QThread* m_thread = nullptr;
     CFixtureServer* m_server = nullptr;
