@@ -1,5 +1,6 @@
 // The Setting page: the language list and the saved language, the versions and the Update button,
-// the status codes, the progress bar and the two intents it reports.
+// the status codes, a failure's reason and look, an unknown server version, the progress bar
+// and the two intents it reports.
 
 #include "app/controller.h"
 #include "tests/testkit/pagefixture.h"
@@ -20,7 +21,10 @@ namespace {
 
 const QString Language = "<Language>Sprache</Language><Application>Programm</Application>"
                          "<Currtent_Version>Jetzt</Currtent_Version><New_Version>Neu</New_Version>"
-                         "<Update>Aktualisieren</Update><Updating>Läuft</Updating>";
+                         "<Update>Aktualisieren</Update><Updating>Läuft</Updating>"
+                         "<Update_Failed>Fehlgeschlagen</Update_Failed>"
+                         "<Update_Signature_Invalid>Signatur ungültig</Update_Signature_Invalid>"
+                         "<Update_Server_Unreachable>Server fort</Update_Server_Unreachable>";
 
 template <class T> T* child(QWidget& page, const char* name)
 {
@@ -52,6 +56,10 @@ private slots:
     void versions();
     void status_data();
     void status();
+    void failureReason_data();
+    void failureReason();
+    void failedBar();
+    void serverError();
     void progress_data();
     void progress();
     void languages();
@@ -116,8 +124,13 @@ void TestSettingView::versions_data()
                                         << "1.0.0" << true;
     QTest::newRow("new no version") << "1.0.0"
                                     << "abc" << false;
-    QTest::newRow("text behind the numbers") << "1.2beta"
-                                             << "1.0" << true;
+    // A suffix marks a pre-release, as the download worker sees it too.
+    QTest::newRow("1.2beta is newer than 1.0") << "1.2beta"
+                                               << "1.0" << false;
+    QTest::newRow("1.0 over 1.0-rc1") << "1.0-rc1"
+                                      << "1.0" << true;
+    QTest::newRow("1.1beta over 1.0") << "1.0"
+                                      << "1.1beta" << true;
     QTest::newRow("negative is no version") << "-1.0"
                                             << "1.0.0" << true;
     QTest::newRow("both no version") << "x"
@@ -155,7 +168,10 @@ void TestSettingView::status_data()
     QTest::newRow("failed") << QList<int>{16, 32} << true << false << "Aktualisieren" << true;
     QTest::newRow("succeeded") << QList<int>{16, 64} << false << true << "Aktualisieren" << false;
     QTest::newRow("retry after a failure") << QList<int>{16, 32, 16} << false << false << "Läuft" << false;
-    QTest::newRow("failure then success") << QList<int>{32, 64} << true << true << "Aktualisieren" << true;
+    // Never both icons: the later status wins.
+    QTest::newRow("failure then success") << QList<int>{32, 64} << false << true << "Aktualisieren" << true;
+    QTest::newRow("success then failure")
+        << QList<int>{16, 64, 32} << true << false << "Aktualisieren" << true;
     QTest::newRow("unknown codes") << QList<int>{0, 17, 128, -16} << false << false << "Update" << true;
 }
 
@@ -176,6 +192,125 @@ void TestSettingView::status()
     QCOMPARE(!child<CButton>(page, "btnStatusOK")->isHidden(), okShown);
     QCOMPARE(child<CButton>(page, "btnUpdate")->text(), text);
     QCOMPARE(child<CButton>(page, "btnUpdate")->isEnabled(), enabled);
+}
+
+void TestSettingView::failureReason_data()
+{
+    // Steps: "16", "32", "64" a status; "reason:<key>|<detail>" setUpdateFailure.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shown"); // the reason's text; "<hidden>" when not shown
+    QTest::addColumn<QString>("tip");
+
+    const QString signature = "reason:Update_Signature_Invalid|Update package signature is invalid!";
+    QTest::newRow("translated") << QStringList{"16", signature, "32"} << "Signatur ungültig"
+                                << "Update package signature is invalid!";
+    QTest::newRow("reason after the status") << QStringList{"16", "32", signature} << "Signatur ungültig"
+                                             << "Update package signature is invalid!";
+    QTest::newRow("a key the language lacks: the log line")
+        << QStringList{"16", "reason:Update_Unpack_Failed|Fail to decopress 'a' to 'b'!", "32"}
+        << "Fail to decopress 'a' to 'b'!"
+        << "Fail to decopress 'a' to 'b'!";
+    QTest::newRow("no reason given") << QStringList{"16", "32"} << "Fehlgeschlagen"
+                                     << "";
+    QTest::newRow("a reason alone shows nothing") << QStringList{"16", signature} << "<hidden>"
+                                                  << "";
+    QTest::newRow("a new attempt clears it") << QStringList{"16", signature, "32", "16"} << "<hidden>"
+                                             << "";
+    QTest::newRow("the next failure has its own")
+        << QStringList{"16", signature, "32", "16", "32"} << "Fehlgeschlagen"
+        << "";
+    QTest::newRow("success hides it") << QStringList{signature, "32", "64"} << "<hidden>"
+                                      << "Update package signature is invalid!";
+}
+
+void TestSettingView::failureReason()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shown);
+    QFETCH(QString, tip);
+
+    CSettingView page;
+    AArray tree = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(tree);
+    for (const QString& step : steps) {
+        if (step.startsWith("reason:")) {
+            const QStringList parts = step.mid(7).split('|');
+            page.setUpdateFailure(parts.at(0), parts.at(1));
+        } else {
+            page.setUpdateStatus(step.toInt());
+        }
+    }
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
+    QCOMPARE(reason->isHidden() ? QString("<hidden>") : reason->text(), shown);
+    if (!reason->isHidden()) {
+        QCOMPARE(reason->toolTip(), tip);
+        QCOMPARE(reason->classes(), QString("lbl-fail"));
+        // The failure icon stands beside it.
+        QVERIFY(!child<CButton>(page, "btnStatusFail")->isHidden());
+        // A language change keeps it.
+        page.retranslate();
+        QCOMPARE(reason->text(), shown);
+    }
+}
+
+// A failure after a full bar must not look like success; a new attempt starts the bar afresh.
+void TestSettingView::failedBar()
+{
+    CSettingView page;
+    auto* bar = child<CProgressBar>(page, "pbr");
+    page.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    page.setUpdateProgress(100);
+    QCOMPARE(bar->classes(), QString("pro pro-success"));
+    page.setUpdateStatus(UPDATE_STATUS_FAILED);
+    QCOMPARE(bar->classes(), QString("pro pro-failed"));
+    QVERIFY(!bar->property("pro-success").toBool());
+    QCOMPARE(bar->value(), 100);
+    // Late progress of the failed attempt keeps the look.
+    page.setUpdateProgress(100);
+    QCOMPARE(bar->classes(), QString("pro pro-failed"));
+    page.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    QCOMPARE(bar->classes(), QString("pro"));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isHidden());
+    // A failure before any progress leaves the bar hidden.
+    CSettingView fresh;
+    fresh.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    fresh.setUpdateStatus(UPDATE_STATUS_FAILED);
+    QVERIFY(child<CProgressBar>(fresh, "pbr")->isHidden());
+}
+
+// An app.xml fetch that failed: the page says so where the new version would be, never offers
+// Update, and shows versions again once they are known.
+void TestSettingView::serverError()
+{
+    CSettingView page;
+    auto* offered = child<CLabel>(page, "lblAppNewVerNo");
+    auto* update = child<CButton>(page, "btnUpdate");
+    AArray failed = ::versions("1.0.0", "");
+    failed["error"] = "Update_Server_Unreachable";
+    failed["detail"] = "[/w/app.xml]app http failed!errCode: 1";
+    page.setAppVersions(failed);
+    QCOMPARE(child<CLabel>(page, "lblAppCurVerNo")->text(), QString("1.0.0"));
+    QCOMPARE(offered->text(), QString("Server fort"));
+    QCOMPARE(offered->toolTip(), QString("[/w/app.xml]app http failed!errCode: 1"));
+    QCOMPARE(offered->classes(), QString("lbl-value lbl-fail"));
+    QVERIFY(!update->isEnabled());
+    page.retranslate();
+    QCOMPARE(offered->text(), QString("Server fort"));
+    page.updateVersionState();
+    QVERIFY(!update->isEnabled());
+    // A key the language lacks shows the log line.
+    failed["error"] = "Update_Check_Failed";
+    page.setAppVersions(failed);
+    QCOMPARE(offered->text(), QString("[/w/app.xml]app http failed!errCode: 1"));
+    QVERIFY(!update->isEnabled());
+
+    AArray known = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(known);
+    QCOMPARE(offered->text(), QString("1.1.0"));
+    QCOMPARE(offered->toolTip(), QString());
+    QCOMPARE(offered->classes(), QString("lbl-value"));
+    QVERIFY(update->isEnabled());
 }
 
 void TestSettingView::progress_data()
