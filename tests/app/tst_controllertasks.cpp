@@ -326,9 +326,11 @@ void TestControllerTasks::unreachableServerIsNoUpdate()
     start();
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 20000);
     QCOMPARE(setting<QLabel>("lblAppCurVerNo")->text(), QString("1.0.0"));
-    auto* offered = setting<QLabel>("lblAppNewVerNo");
-    QCOMPARE(offered->text(), QString("Server not reachable"));
-    QVERIFY2(offered->toolTip().contains("app http failed!errCode: "), qPrintable(offered->toolTip()));
+    QCOMPARE(setting<QLabel>("lblAppNewVerNo")->text(), QString("\u2013"));
+    auto* reason = setting<QLabel>("lblUpdateReason");
+    QVERIFY(!reason->isHidden());
+    QCOMPARE(reason->text(), QString("Update server could not be reached!"));
+    QVERIFY2(reason->toolTip().contains("app http failed!errCode: "), qPrintable(reason->toolTip()));
     QVERIFY(!setting<QWidget>("btnUpdate")->isEnabled());
 }
 
@@ -350,7 +352,7 @@ void TestControllerTasks::failedUpdateResumesDetection()
     QCOMPARE(m_server->requests("/missing.7z").size(), 1);
     auto* reason = setting<QLabel>("lblUpdateReason");
     QVERIFY(!reason->isHidden());
-    QCOMPARE(reason->text(), QString("Update package could not be downloaded!"));
+    QCOMPARE(reason->text(), QString("Package could not be downloaded!"));
     QVERIFY2(reason->toolTip().contains("file http failed!errCode: "), qPrintable(reason->toolTip()));
     QVERIFY(!setting<QWidget>("btnStatusFail")->isHidden());
     QVERIFY(setting<QWidget>("btnUpdate")->isEnabled());
@@ -380,7 +382,7 @@ void TestControllerTasks::updaterThatCannotStartKeepsRunning()
     // Shown as failed only, with the reason; the bar, full after the download, turns red.
     QVERIFY(!setting<QWidget>("btnStatusFail")->isHidden());
     QVERIFY(setting<QWidget>("btnStatusOK")->isHidden());
-    QCOMPARE(setting<QLabel>("lblUpdateReason")->text(), QString("The updater could not be started!"));
+    QCOMPARE(setting<QLabel>("lblUpdateReason")->text(), QString("Updater could not be started!"));
     QVERIFY(setting<QWidget>("pbr")->property("pro-failed").toBool());
     QVERIFY(!setting<QWidget>("pbr")->property("pro-success").toBool());
     QTest::qWait(50);

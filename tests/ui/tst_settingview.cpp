@@ -279,37 +279,42 @@ void TestSettingView::failedBar()
     QVERIFY(child<CProgressBar>(fresh, "pbr")->isHidden());
 }
 
-// An app.xml fetch that failed: the page says so where the new version would be, never offers
-// Update, and shows versions again once they are known.
+// An app.xml fetch that failed: the page says so where a failure's reason goes, shows no version
+// on offer, never offers Update, and shows versions again once they are known.
 void TestSettingView::serverError()
 {
     CSettingView page;
     auto* offered = child<CLabel>(page, "lblAppNewVerNo");
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
     auto* update = child<CButton>(page, "btnUpdate");
+    const QString detail = "[/w/app.xml]app http failed!errCode: 1";
     AArray failed = ::versions("1.0.0", "");
     failed["error"] = "Update_Server_Unreachable";
-    failed["detail"] = "[/w/app.xml]app http failed!errCode: 1";
+    failed["detail"] = detail;
     page.setAppVersions(failed);
     QCOMPARE(child<CLabel>(page, "lblAppCurVerNo")->text(), QString("1.0.0"));
-    QCOMPARE(offered->text(), QString("Server fort"));
-    QCOMPARE(offered->toolTip(), QString("[/w/app.xml]app http failed!errCode: 1"));
-    QCOMPARE(offered->classes(), QString("lbl-value lbl-fail"));
+    QCOMPARE(offered->text(), QString("\u2013"));
+    QCOMPARE(offered->toolTip(), detail);
+    QVERIFY(!reason->isHidden());
+    QCOMPARE(reason->text(), QString("Server fort"));
+    QCOMPARE(reason->toolTip(), detail);
+    QVERIFY(child<CButton>(page, "btnStatusFail")->isHidden());
     QVERIFY(!update->isEnabled());
     page.retranslate();
-    QCOMPARE(offered->text(), QString("Server fort"));
+    QCOMPARE(reason->text(), QString("Server fort"));
     page.updateVersionState();
     QVERIFY(!update->isEnabled());
     // A key the language lacks shows the log line.
     failed["error"] = "Update_Check_Failed";
     page.setAppVersions(failed);
-    QCOMPARE(offered->text(), QString("[/w/app.xml]app http failed!errCode: 1"));
+    QCOMPARE(reason->text(), detail);
     QVERIFY(!update->isEnabled());
 
     AArray known = ::versions("1.0.0", "1.1.0");
     page.setAppVersions(known);
     QCOMPARE(offered->text(), QString("1.1.0"));
     QCOMPARE(offered->toolTip(), QString());
-    QCOMPARE(offered->classes(), QString("lbl-value"));
+    QVERIFY(reason->isHidden());
     QVERIFY(update->isEnabled());
 }
 

@@ -47,12 +47,14 @@ void CSettingView::initView()
     m_ui->btnStatusFail->hide();
     // The Update button keeps its place when an icon appears.
     for (QWidget* icon :
-         {static_cast<QWidget*>(m_ui->btnStatusOK), static_cast<QWidget*>(m_ui->btnStatusFail)}) {
+         {static_cast<QWidget*>(m_ui->btnStatusOK), static_cast<QWidget*>(m_ui->btnStatusFail),
+          static_cast<QWidget*>(m_ui->lblUpdateReason)}) {
         QSizePolicy policy = icon->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         icon->setSizePolicy(policy);
     }
     m_ui->lblUpdateReason->setClasses(QStringLiteral("lbl-fail"));
+    m_ui->lblUpdateReason->setIndent(4);
     m_ui->lblUpdateReason->hide();
     m_ui->pbr->setClasses(QStringLiteral("pro"));
     m_ui->pbr->setRange(0, 100);
@@ -102,14 +104,11 @@ void CSettingView::setAppVersions(const AArray& versions)
     m_serverErrorKey = textOf("error");
     m_serverErrorDetail = textOf("detail");
     m_ui->lblAppCurVerNo->setText(textOf("local"));
-    if (m_serverErrorKey.isEmpty()) {
-        m_ui->lblAppNewVerNo->setText(textOf("server"));
-        m_ui->lblAppNewVerNo->setToolTip(QString());
-        m_ui->lblAppNewVerNo->setClasses(QStringLiteral("lbl-value"));
-    } else {
-        showServerError();
-    }
+    // An unknown version is a dash; the reason stands in the reason's place, which has room.
+    m_ui->lblAppNewVerNo->setText(m_serverErrorKey.isEmpty() ? textOf("server") : QStringLiteral("\u2013"));
+    m_ui->lblAppNewVerNo->setToolTip(m_serverErrorDetail);
     updateVersionState();
+    showReason();
 }
 
 QString CSettingView::reasonText(const QString& key, const QString& fallback) const
@@ -118,27 +117,28 @@ QString CSettingView::reasonText(const QString& key, const QString& fallback) co
     return text == key && !fallback.isEmpty() ? fallback : text;
 }
 
-void CSettingView::showServerError()
+void CSettingView::showReason()
 {
-    m_ui->lblAppNewVerNo->setText(reasonText(m_serverErrorKey, m_serverErrorDetail));
-    m_ui->lblAppNewVerNo->setToolTip(m_serverErrorDetail);
-    m_ui->lblAppNewVerNo->setClasses(QStringLiteral("lbl-value lbl-fail"));
-}
-
-void CSettingView::showFailureReason()
-{
-    const QString key = m_failureKey.isEmpty() ? QStringLiteral("Update_Failed") : m_failureKey;
-    m_ui->lblUpdateReason->setText(reasonText(key, m_failureDetail));
-    m_ui->lblUpdateReason->setToolTip(m_failureDetail);
-    m_ui->lblUpdateReason->show();
+    QString text;
+    QString tip;
+    if (m_failed) {
+        text = reasonText(m_failureKey.isEmpty() ? QStringLiteral("Update_Failed") : m_failureKey,
+                          m_failureDetail);
+        tip = m_failureDetail;
+    } else if (!m_serverErrorKey.isEmpty()) {
+        text = reasonText(m_serverErrorKey, m_serverErrorDetail);
+        tip = m_serverErrorDetail;
+    }
+    m_ui->lblUpdateReason->setText(text);
+    m_ui->lblUpdateReason->setToolTip(tip);
+    m_ui->lblUpdateReason->setVisible(!text.isEmpty());
 }
 
 void CSettingView::setUpdateFailure(const QString& reasonKey, const QString& detail)
 {
     m_failureKey = reasonKey;
     m_failureDetail = detail;
-    if (m_failed)
-        showFailureReason();
+    showReason();
 }
 
 bool CSettingView::isNewerVersion(const QString& current, const QString& offered)
@@ -163,10 +163,7 @@ void CSettingView::retranslate()
     m_ui->lblAppCurVersion->setText(getLanguageText(QStringLiteral("Currtent_Version")));
     m_ui->lblAppNewVersion->setText(getLanguageText(QStringLiteral("New_Version")));
     m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
-    if (m_failed)
-        showFailureReason();
-    if (!m_serverErrorKey.isEmpty())
-        showServerError();
+    showReason();
 }
 
 void CSettingView::setUpdateStatus(int status)
@@ -179,7 +176,7 @@ void CSettingView::setUpdateStatus(int status)
         m_failed = false;
         m_failureKey.clear();
         m_failureDetail.clear();
-        m_ui->lblUpdateReason->hide();
+        showReason();
         if (!m_ui->pbr->isHidden()) {
             m_ui->pbr->setValue(0);
             m_ui->pbr->setClasses(QStringLiteral("pro"));
@@ -192,7 +189,7 @@ void CSettingView::setUpdateStatus(int status)
         m_ui->btnStatusOK->hide();
         m_ui->btnStatusFail->show();
         m_failed = true;
-        showFailureReason();
+        showReason();
         // A full green bar would read as success.
         m_ui->pbr->setClasses(QStringLiteral("pro pro-failed"));
         m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
@@ -200,8 +197,8 @@ void CSettingView::setUpdateStatus(int status)
         break;
     case UPDATE_STATUS_SUCCEEDED:
         m_ui->btnStatusFail->hide();
-        m_ui->lblUpdateReason->hide();
         m_failed = false;
+        showReason();
         m_ui->btnStatusOK->show();
         m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
         break;

@@ -28,8 +28,8 @@ public:
     void syncLanguage(bool load);
     // {"local", "server"}: shows both versions and offers Update when the server's is newer.
     // With "error" (a language key, such as "Update_Server_Unreachable") the server's version is
-    // unknown: the new version's place says why (the log line "detail" as its tool tip) and
-    // Update stays disabled.
+    // unknown: a dash in its place, the reason where a failure's reason goes (the log line
+    // "detail" as the tool tip of both), and Update stays disabled.
     void setAppVersions(const AArray& versions);
     void updateVersionState();
     void retranslate();
@@ -56,8 +56,8 @@ private:
     void initView();
     // The key's text, or the fallback when the current language has none.
     QString reasonText(const QString& key, const QString& fallback) const;
-    void showFailureReason();
-    void showServerError();
+    // Beside the failure icon: the failure's reason, else why the server's version is unknown.
+    void showReason();
 
     Ui_CSettingView* m_ui;
     bool m_failed = false;
