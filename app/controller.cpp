@@ -659,11 +659,13 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
         m_startupReceived |= StartupAppXmlDone;
         const QString local = localModel()->localVersion();
         // Not the local version in both places: that would read as "up to date".
-        if (fRet)
+        if (fRet) {
             showAppVersions(local, localModel()->serverVersion());
-        else
-            showAppVersions(local, QString(), downloadThread()->failureKey(),
+        } else {
+            const QString key = downloadThread()->failureKey(); // empty when stopped
+            showAppVersions(local, QString(), key.isEmpty() ? QStringLiteral("Update_Check_Failed") : key,
                             downloadThread()->failureMessage());
+        }
         startupCompletionHandled(fRet);
         return;
     }
