@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -385,6 +386,26 @@ void TestControllerTasks::updaterThatCannotStartKeepsRunning()
     QCOMPARE(setting<QLabel>("lblUpdateReason")->text(), QString("Updater could not be started!"));
     QVERIFY(setting<QWidget>("pbr")->property("pro-failed").toBool());
     QVERIFY(!setting<QWidget>("pbr")->property("pro-success").toBool());
+    // In the window, with the shipped style sheet: the reason's text has room and stands on the
+    // version's line.
+    auto* tabs = controller->mainView()->contentView()->findChild<QTabWidget*>("tvwMain");
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(tabs->count() - 1);
+    controller->mainView()->mainWindow()->showNormal();
+    auto* reason = setting<QLabel>("lblUpdateReason");
+    auto* line = setting<QLabel>("lblAppCurVersion");
+    QTRY_VERIFY(reason->isVisible());
+    const auto centre = [](QWidget* w, const QRect& r) {
+        return w->mapToGlobal(r.topLeft()).y() * 2 + r.height();
+    };
+    QTRY_VERIFY2(
+        qAbs(centre(reason, reason->contentsRect()) - centre(line, line->rect())) <= 2,
+        qPrintable(
+            QString("%1 %2").arg(centre(reason, reason->contentsRect())).arg(centre(line, line->rect()))));
+    QVERIFY2(
+        reason->contentsRect().height() >= reason->fontMetrics().height(),
+        qPrintable(
+            QString("%1 < %2").arg(reason->contentsRect().height()).arg(reason->fontMetrics().height())));
     QTest::qWait(50);
     QCOMPARE(quitting.count(), 0);
 }

@@ -4,12 +4,16 @@
 
 #include "app/controller.h"
 #include "tests/testkit/pagefixture.h"
+#include "tests/testkit/testappfolder.h"
+#include "tests/testkit/testfiles.h"
 #include "ui/kit/button.h"
 #include "ui/kit/combobox.h"
 #include "ui/kit/label.h"
 #include "ui/kit/progressbar.h"
 #include "ui/views/settingview.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -59,6 +63,8 @@ private slots:
     void failureReason_data();
     void failureReason();
     void failedBar();
+    void reasonOnTheVersionLine_data();
+    void reasonOnTheVersionLine();
     void serverError();
     void progress_data();
     void progress();
@@ -277,6 +283,48 @@ void TestSettingView::failedBar()
     fresh.setUpdateStatus(UPDATE_STATUS_UPDATING);
     fresh.setUpdateStatus(UPDATE_STATUS_FAILED);
     QVERIFY(child<CProgressBar>(fresh, "pbr")->isHidden());
+}
+
+void TestSettingView::reasonOnTheVersionLine_data()
+{
+    QTest::addColumn<bool>("bar");
+    QTest::newRow("without the bar") << false;
+    QTest::newRow("with the bar") << true;
+}
+
+// The reason lies in another grid than the icon; its text still stands on the line of "Current
+// Version", and nothing else moves when it appears.
+void TestSettingView::reasonOnTheVersionLine()
+{
+    QFETCH(bool, bar);
+    // The shipped style sheet, whose font sizes the page is laid out for.
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(
+        QString::fromUtf8(CTestFiles::read(CTestAppFolder::builtAppDir() + "/Resources/css/dark.css")));
+    const auto restore = qScopeGuard([&previous] { qApp->setStyleSheet(previous); });
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    CSettingView page;
+    page.resize(712, 120); // as in the main window
+    AArray tree = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(tree);
+    if (bar)
+        page.setUpdateProgress(100);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* update = child<CButton>(page, "btnUpdate");
+    const QRect before = update->geometry();
+    page.setUpdateStatus(UPDATE_STATUS_FAILED);
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
+    auto* line = child<CLabel>(page, "lblAppCurVersion");
+    QTRY_VERIFY(reason->isVisible());
+    const auto centreOf = [&page](QWidget* w, const QRect& r) {
+        return w->mapTo(&page, r.topLeft()).y() * 2 + r.height();
+    };
+    QTRY_VERIFY2(qAbs(centreOf(reason, reason->contentsRect()) - centreOf(line, line->rect())) <= 2,
+                 qPrintable(QString("reason centre %1, version line centre %2 (doubled)")
+                                .arg(centreOf(reason, reason->contentsRect()))
+                                .arg(centreOf(line, line->rect()))));
+    QCOMPARE(update->geometry(), before);
 }
 
 // An app.xml fetch that failed: the page says so where a failure's reason goes, shows no version

@@ -13,6 +13,7 @@
 #include "ui_settingview.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QStringList>
 
 #include <cmath>
@@ -45,16 +46,22 @@ void CSettingView::initView()
     m_ui->btnStatusFail->setClasses(QStringLiteral("btn-icon btn-status-fail"));
     m_ui->btnStatusFail->setFixedSize(20, 20);
     m_ui->btnStatusFail->hide();
-    // The Update button keeps its place when an icon appears.
+    // The Update button keeps its place when an icon, the reason or the bar appears, and the
+    // reason's line (see alignReason) stays where its height leaves room for it.
     for (QWidget* icon :
          {static_cast<QWidget*>(m_ui->btnStatusOK), static_cast<QWidget*>(m_ui->btnStatusFail),
-          static_cast<QWidget*>(m_ui->lblUpdateReason)}) {
+          static_cast<QWidget*>(m_ui->lblUpdateReason), static_cast<QWidget*>(m_ui->pbr)}) {
         QSizePolicy policy = icon->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         icon->setSizePolicy(policy);
     }
     m_ui->lblUpdateReason->setClasses(QStringLiteral("lbl-fail"));
     m_ui->lblUpdateReason->setIndent(4);
+    // Of one height, shown or not, so nothing moves when a reason appears. Its row is not
+    // the icon's (that one lies in the versions' inner grid): alignReason lines the texts up.
+    m_ui->lblUpdateReason->setFixedHeight(22);
+    m_ui->lblAppCurVersion->installEventFilter(this);
+    m_ui->lblUpdateReason->installEventFilter(this);
     m_ui->lblUpdateReason->hide();
     m_ui->pbr->setClasses(QStringLiteral("pro"));
     m_ui->pbr->setRange(0, 100);
@@ -132,6 +139,25 @@ void CSettingView::showReason()
     m_ui->lblUpdateReason->setText(text);
     m_ui->lblUpdateReason->setToolTip(tip);
     m_ui->lblUpdateReason->setVisible(!text.isEmpty());
+}
+
+bool CSettingView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        alignReason();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CSettingView::alignReason()
+{
+    const QWidget* line = m_ui->lblAppCurVersion;
+    QWidget* reason = m_ui->lblUpdateReason;
+    // The reason's text is centred in what its margins leave; centre it on the version's line.
+    const int offset = line->mapTo(this, line->rect().center()).y() - reason->mapTo(this, QPoint()).y();
+    const int shift = qBound(-reason->height() / 2, 2 * offset + 1 - reason->height(), reason->height() / 2);
+    const QMargins margins(0, qMax(0, shift), 0, qMax(0, -shift));
+    if (reason->contentsMargins() != margins)
+        reason->setContentsMargins(margins);
 }
 
 void CSettingView::setUpdateFailure(const QString& reasonKey, const QString& detail)

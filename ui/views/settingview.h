@@ -48,6 +48,9 @@ signals:
     void languageChange(QString lan);
     void btnUpdateAppClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 public slots:
     void onCbxLanguageIndexChanged(QString lan);
     void onUpdateAppClicked();
@@ -58,6 +61,8 @@ private:
     QString reasonText(const QString& key, const QString& fallback) const;
     // Beside the failure icon: the failure's reason, else why the server's version is unknown.
     void showReason();
+    // Puts the reason's text on the line of "Current Version" (it lies in another grid).
+    void alignReason();
 
     Ui_CSettingView* m_ui;
     bool m_failed = false;

@@ -117,6 +117,8 @@ int main(int argc, char** argv)
         mainView->setAppVersions(offered);
         shoot("setting-offered-" + suffix);
         mainView->setUpdateStatus(UPDATE_STATUS_UPDATING);
+        mainView->setUpdateProgress(40);
+        shoot("setting-updating-" + suffix);
         mainView->setUpdateProgress(100);
         mainView->setUpdateFailure(QStringLiteral("Update_Signature_Invalid"),
                                    QStringLiteral("Update package signature is invalid!"));
