@@ -215,11 +215,16 @@ void CController::init(bool systemTray)
     runTask(TASK_STARTUP, params);
 }
 
-void CController::showAppVersions(const QString& local, const QString& server)
+void CController::showAppVersions(const QString& local, const QString& server, const QString& errorKey,
+                                  const QString& detail)
 {
     AArray versions;
     versions["local"] = local;
     versions["server"] = server;
+    if (!errorKey.isEmpty()) {
+        versions["error"] = errorKey;
+        versions["detail"] = detail;
+    }
     if (m_mainView)
         m_mainView->setAppVersions(versions);
 }
@@ -645,14 +650,24 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
             return;
         m_startupReceived |= StartupAppXmlDone;
         const QString local = localModel()->localVersion();
-        showAppVersions(local, fRet ? localModel()->serverVersion() : local);
+        // Not the local version in both places: that would read as "up to date".
+        if (fRet) {
+            showAppVersions(local, localModel()->serverVersion());
+        } else {
+            const QString key = downloadThread()->failureKey(); // empty when stopped
+            showAppVersions(local, QString(), key.isEmpty() ? QStringLiteral("Update_Check_Failed") : key,
+                            downloadThread()->failureMessage());
+        }
         startupCompletionHandled(fRet);
         return;
     }
     case RUN_TYPE_DOWNLOAD:
         if (!fRet) {
-            if (m_mainView)
+            if (m_mainView) {
+                m_mainView->setUpdateFailure(downloadThread()->failureKey(),
+                                             downloadThread()->failureMessage());
                 m_mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+            }
             taskFinished(false);
             resumeDetection();
             return;
@@ -914,9 +929,12 @@ void CController::launchUpgrade()
                         QFileInfo(updater).isFile() && QFileInfo(updater).isExecutable();
     if (!usable || !QProcess::startDetached(updater, arguments)) {
         // Quitting now would leave the program gone and nothing installed.
-        log(QStringLiteral("Fail to start the updater %1 for %2").arg(updater, unpacked), MessageType::Error);
-        if (m_mainView)
+        const QString line = QStringLiteral("Fail to start the updater %1 for %2").arg(updater, unpacked);
+        log(line, MessageType::Error);
+        if (m_mainView) {
+            m_mainView->setUpdateFailure(QStringLiteral("Update_Updater_Failed"), line);
             m_mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+        }
         resumeDetection();
         return;
     }

@@ -158,7 +158,9 @@ private:
     // Detection goes on after an update that did not hand over, when there is a device to read.
     void resumeDetection();
     // The Setting page's two version labels, and with them whether Update is offered.
-    void showAppVersions(const QString& local, const QString& server);
+    // With errorKey the server's version is unknown and the page says why (CSettingView).
+    void showAppVersions(const QString& local, const QString& server, const QString& errorKey = QString(),
+                         const QString& detail = QString());
     void showMainWindow();
 
     CWindow* m_mainWnd = nullptr;

@@ -6,12 +6,12 @@
 #include "core/pathguard.h"
 #include "net/httpthread.h"
 #include "net/packagecheck.h"
+#include "support/versionrule.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QVersionNumber>
 
 namespace {
 
@@ -20,20 +20,13 @@ QString codeText(int code)
     return QString::number(qint32(code));
 }
 
-// Dotted versions compare by their numbers ("1.10" > "1.9", "1.0" == "1.0.0"); a version
-// without a leading number is never newer.
-bool isNewerVersion(const QString& offered, const QString& installed)
-{
-    const QVersionNumber server = QVersionNumber::fromString(offered);
-    if (server.isNull())
-        return false;
-    return QVersionNumber::compare(server.normalized(), QVersionNumber::fromString(installed).normalized()) >
-           0;
-}
-
 } // namespace
 
-CDownloadThread::CDownloadThread(QObject* parent) : CWorkThread(parent) {}
+CDownloadThread::CDownloadThread(QObject* parent) : CWorkThread(parent)
+{
+    // Direct: runs on the worker's thread as each line is sent, whatever else listens.
+    connect(this, &CWorkThread::setMessageSignal, this, &CDownloadThread::noteMessage, Qt::DirectConnection);
+}
 
 CDownloadThread::~CDownloadThread()
 {
@@ -69,6 +62,64 @@ QString CDownloadThread::packageFile() const
     return m_packageFile;
 }
 
+QString CDownloadThread::failureKey() const
+{
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    return m_failureKey;
+}
+
+QString CDownloadThread::failureMessage() const
+{
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    return m_failureMessage;
+}
+
+void CDownloadThread::noteFailure(ENUM_RUN_TYPE type, bool ok)
+{
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    if (ok)
+        m_failureMessage.clear();
+    else
+        m_failureKey = failureKeyOf(type, m_failureMessage);
+}
+
+void CDownloadThread::noteMessage(const QString& message, QChar type)
+{
+    if (type != MessageType::Error || QThread::currentThread() != this)
+        return;
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    // The first line names the cause; later ones ("Fail to decopress ...") follow from it.
+    if (m_failureMessage.isEmpty())
+        m_failureMessage = message;
+}
+
+QString CDownloadThread::failureKeyOf(ENUM_RUN_TYPE type, const QString& line)
+{
+    const auto has = [&line](const char* part) { return line.contains(QLatin1String(part)); };
+    // At start-up a refused login, like a failed fetch, leaves the server's version unknown.
+    if (type == RUN_TYPE_APP_XML)
+        return has("app http failed") || has("Fail to login server")
+                   ? QStringLiteral("Update_Server_Unreachable")
+                   : QStringLiteral("Update_Check_Failed");
+    if (has("Fail to login server"))
+        return QStringLiteral("Update_Login_Failed");
+    if (has("is not newer than the local version"))
+        return QStringLiteral("Update_Not_Newer");
+    if (has("signature is invalid"))
+        return QStringLiteral("Update_Signature_Invalid");
+    if (has("signature is missing"))
+        return QStringLiteral("Update_Signature_Missing");
+    if (has("SHA-256"))
+        return QStringLiteral("Update_Package_Damaged");
+    if (has("file http failed"))
+        return QStringLiteral("Update_Download_Failed");
+    if (has("Refused the package path") || has("Update package entry"))
+        return QStringLiteral("Update_Package_Refused");
+    if (has("Fail to decopress") || has("Fail to list update package"))
+        return QStringLiteral("Update_Unpack_Failed");
+    return QStringLiteral("Update_Failed");
+}
+
 void CDownloadThread::onProgressChanged(float progress)
 {
     emit setProgressSignal(progress);
@@ -77,11 +128,17 @@ void CDownloadThread::onProgressChanged(float progress)
 bool CDownloadThread::runBody(ENUM_RUN_TYPE type, AArray& param)
 {
     m_taskDone = false;
+    {
+        std::lock_guard<std::mutex> guard(m_failureLock);
+        m_failureKey.clear();
+        m_failureMessage.clear();
+    }
     if (hasKey("prepare-tmp", param) && param.get("prepare-tmp").toBool()) {
         const QString work = getPath(PATH_TEMP_DIR);
         // The work folder must be the private one (created 0700, owned by this user, no link).
         if (!makeDir(work) || !CAppPaths::ensureWorkDir()) {
             setMessage(QStringLiteral("make dir of %1 fail").arg(work), MessageType::Error);
+            noteFailure(type, false);
             m_taskDone = true;
             return false;
         }
@@ -93,6 +150,7 @@ bool CDownloadThread::runBody(ENUM_RUN_TYPE type, AArray& param)
         result = updateAppXml();
     else if (type == RUN_TYPE_DOWNLOAD)
         result = downloadFile(url, file);
+    noteFailure(type, result);
     m_taskDone = true;
     return result;
 }
@@ -206,7 +264,7 @@ bool CDownloadThread::downloadFile(QString url, QString file)
     // An older or equal version, even one signed for its own version, is no update.
     const QString offered = localModel()->serverVersion();
     const QString installed = localModel()->localVersion();
-    if (!isNewerVersion(offered, installed)) {
+    if (!CVersionRule::isNewer(offered, installed)) {
         setMessage(
             QStringLiteral("Server version '%1' is not newer than the local version '%2'; the update is "
                            "refused!")

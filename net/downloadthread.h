@@ -12,7 +12,7 @@
 // The package path must lie in a folder below the work folder: an empty path, a ".." component,
 // a control character, a path outside the work folder or through a link is refused before
 // anything is written, as is a server entry whose version or path is no safe path part. Only a
-// server version numerically newer than the local one is downloaded. The app.xml fetch stops
+// server version newer than the local one by CVersionRule is downloaded. The app.xml fetch stops
 // past CLocalModel::MaxXmlFileSize; the package download counts only its pauses against the
 // total time-out.
 //
@@ -21,8 +21,10 @@
 //   start, requestStop, destruction and onProgressChanged (queued from the HTTP worker).
 // - runBody and everything it calls run on this worker's thread and block it while the HTTP
 //   worker's thread carries out each exchange (CNetWorkThread's blocking calls).
-// - m_taskDone is atomic (written here, read by the controller). packageFile() is guarded by
-//   a std::mutex. The time-out setters are for tests and are called before start().
+// - m_taskDone is atomic (written here, read by the controller). packageFile() and the failure
+//   (failureKey(), failureMessage()) are each guarded by a std::mutex; both are written by the
+//   task before finish is sent, so the finish handler reads the task's own values. The
+//   time-out setters are for tests and are called before start().
 // - The HTTP worker is created on first use, moved to this object's thread and owned here; the
 //   destructor cancels a call in progress, waits for both threads and deletes it.
 
@@ -56,6 +58,14 @@ public:
     // it) and that passed its check; empty while a download task runs and after one failed.
     QString packageFile() const;
 
+    // Why the last task failed, for the user: a language key (such as "Update_Signature_Invalid";
+    // "Update_Failed" or "Update_Check_Failed" when no line says more) and the first error
+    // line it sent. Both empty while a task runs and after one succeeded.
+    QString failureKey() const;
+    QString failureMessage() const;
+    // The key for a task's first error line.
+    static QString failureKeyOf(ENUM_RUN_TYPE type, const QString& line);
+
     // Why a package path may not be used; empty when it lies in a folder below workDir.
     static QString packagePathProblem(const QString& file, const QString& workDir);
 
@@ -71,6 +81,11 @@ private:
     // Why the model's server version or path may not be used; empty when they may.
     QString serverEntryProblem() const;
     void holdMinimum(qint64 startedMs);
+    // Keeps a task's first error line (on the worker's thread, as the line is sent).
+    void noteMessage(const QString& message, QChar type);
+    // Sets the failure key from the first error line when the task failed; forgets the line
+    // when it succeeded (a notice-free success may still have logged a recoverable error).
+    void noteFailure(ENUM_RUN_TYPE type, bool ok);
 
     std::atomic<bool> m_taskDone{false};
     CNetWorkThread* m_http = nullptr;
@@ -78,4 +93,7 @@ private:
     std::atomic<int> m_downloadInactivityMs{120000};
     mutable std::mutex m_packageLock;
     QString m_packageFile;
+    mutable std::mutex m_failureLock;
+    QString m_failureKey;
+    QString m_failureMessage;
 };

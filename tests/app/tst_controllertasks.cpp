@@ -1,6 +1,7 @@
 // The controller's tasks and shell against the real views, the simulated device library and the
 // HTTP fixture: the start-up task in every order of its completions, detection, device changes,
-// the update's failures, the close sequence and the single-instance raise.
+// the update's failures with the reasons the Setting page shows, an unreachable server, the close
+// sequence and the single-instance raise.
 
 #include "app/controller.h"
 #include "core/localmodel.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +69,8 @@ private slots:
     void versionsBeforeServerAnswers();
     void unreadableDeviceKeepsComboUsable_data();
     void unreadableDeviceKeepsComboUsable();
+    void unreachableServerIsNoUpdate_data();
+    void unreachableServerIsNoUpdate();
     void failedUpdateResumesDetection();
     void updaterThatCannotStartKeepsRunning();
     void refreshFillsListAndEnds();
@@ -78,6 +82,11 @@ private:
     CController* start(const QByteArray& ini = "[Global]\ntimeInterv=50\n");
     void serveAppXml(const QString& version, const QString& packageUrl);
     CComboBox* combo() const;
+    // A widget of the Setting page.
+    template <class T> static T* setting(const char* name)
+    {
+        return CController::instance()->mainView()->contentView()->findChild<T*>(name);
+    }
 
     QTemporaryDir m_frameworks;
     std::unique_ptr<CUiFixture> m_ui;
@@ -299,18 +308,55 @@ void TestControllerTasks::unreadableDeviceKeepsComboUsable()
     delete watch;
 }
 
-// An update that fails gives detection back.
+void TestControllerTasks::unreachableServerIsNoUpdate_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("no app.xml there") << true;
+    QTest::newRow("nobody listens") << false;
+}
+
+// A server that cannot be reached offers nothing, and the page says so rather than showing the
+// local version as the new one.
+void TestControllerTasks::unreachableServerIsNoUpdate()
+{
+    QFETCH(bool, listening);
+    if (listening)
+        m_server->removeRoute("/app.xml");
+    else
+        m_server->stop();
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 20000);
+    QCOMPARE(setting<QLabel>("lblAppCurVerNo")->text(), QString("1.0.0"));
+    QCOMPARE(setting<QLabel>("lblAppNewVerNo")->text(), QString("\u2013"));
+    auto* reason = setting<QLabel>("lblUpdateReason");
+    QVERIFY(!reason->isHidden());
+    QCOMPARE(reason->text(), QString("Update server could not be reached!"));
+    QVERIFY2(reason->toolTip().contains("app http failed!errCode: "), qPrintable(reason->toolTip()));
+    QVERIFY(!setting<QWidget>("btnUpdate")->isEnabled());
+}
+
+// An update that fails gives detection back, and the page says why. A pre-release of newer
+// numbers (1.1beta over 1.0.0) is offered, and the worker goes for it.
 void TestControllerTasks::failedUpdateResumesDetection()
 {
-    serveAppXml("2.0.0", m_server->url("/missing.7z"));
+    serveAppXml("1.1beta", m_server->url("/missing.7z"));
     CController* controller = start();
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(setting<QLabel>("lblAppNewVerNo")->text(), QString("1.1beta"));
+    QVERIFY(setting<QWidget>("btnUpdate")->isEnabled());
     controller->downloadThread()->setMinimumTaskMs(0);
     controller->onUpdateAppClick();
     QVERIFY(!controller->detectTimer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '3', ret: '0')"), 1, 10000);
     QVERIFY(controller->detectTimer()->isActive());
     QCOMPARE(controller->runType(), int(TASK_IDLE));
+    QCOMPARE(m_server->requests("/missing.7z").size(), 1);
+    auto* reason = setting<QLabel>("lblUpdateReason");
+    QVERIFY(!reason->isHidden());
+    QCOMPARE(reason->text(), QString("Package could not be downloaded!"));
+    QVERIFY2(reason->toolTip().contains("file http failed!errCode: "), qPrintable(reason->toolTip()));
+    QVERIFY(!setting<QWidget>("btnStatusFail")->isHidden());
+    QVERIFY(setting<QWidget>("btnUpdate")->isEnabled());
 }
 
 // A downloaded package whose updater cannot be started: the program stays, says so and detects.
@@ -334,6 +380,32 @@ void TestControllerTasks::updaterThatCannotStartKeepsRunning()
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '3', ret: '1')"), 1, 20000);
     QCOMPARE(countLines("[Main][x]Fail to start the updater"), 1);
     QVERIFY(controller->detectTimer()->isActive());
+    // Shown as failed only, with the reason; the bar, full after the download, turns red.
+    QVERIFY(!setting<QWidget>("btnStatusFail")->isHidden());
+    QVERIFY(setting<QWidget>("btnStatusOK")->isHidden());
+    QCOMPARE(setting<QLabel>("lblUpdateReason")->text(), QString("Updater could not be started!"));
+    QVERIFY(setting<QWidget>("pbr")->property("pro-failed").toBool());
+    QVERIFY(!setting<QWidget>("pbr")->property("pro-success").toBool());
+    // In the window, with the shipped style sheet: the reason's text has room and stands on the
+    // version's line.
+    auto* tabs = controller->mainView()->contentView()->findChild<QTabWidget*>("tvwMain");
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(tabs->count() - 1);
+    controller->mainView()->mainWindow()->showNormal();
+    auto* reason = setting<QLabel>("lblUpdateReason");
+    auto* line = setting<QLabel>("lblAppCurVersion");
+    QTRY_VERIFY(reason->isVisible());
+    const auto centre = [](QWidget* w, const QRect& r) {
+        return w->mapToGlobal(r.topLeft()).y() * 2 + r.height();
+    };
+    QTRY_VERIFY2(
+        qAbs(centre(reason, reason->contentsRect()) - centre(line, line->rect())) <= 2,
+        qPrintable(
+            QString("%1 %2").arg(centre(reason, reason->contentsRect())).arg(centre(line, line->rect()))));
+    QVERIFY2(
+        reason->contentsRect().height() >= reason->fontMetrics().height(),
+        qPrintable(
+            QString("%1 < %2").arg(reason->contentsRect().height()).arg(reason->fontMetrics().height())));
     QTest::qWait(50);
     QCOMPARE(quitting.count(), 0);
 }

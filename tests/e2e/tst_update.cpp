@@ -1,6 +1,7 @@
 // An update as the user makes it from the Settings page: the versions and the Update button, the
 // download's progress, the real updater installing a signed package and starting the new version;
-// and a package whose signature does not hold, which changes nothing and leaves the program running.
+// a package whose signature does not hold, which changes nothing, leaves the program running and
+// says why on the page; and a server that cannot be reached, which offers nothing.
 
 #include "tests/testkit/e2eapp.h"
 #include "tests/testkit/httpfixture.h"
@@ -239,8 +240,29 @@ private slots:
 
         QVERIFY(app.clickWidget("btnUpdate"));
         QVERIFY(app.waitForLine("Update package signature is invalid!"));
-        // The page shows the failure and offers Update again.
+        // The page shows the failure with its reason beside the icon, and offers Update again.
         QVERIFY(!app.waitForWidget("btnStatusFail").isEmpty());
+        const QJsonObject reason = app.waitForWidget("lblUpdateReason");
+        QCOMPARE(reason.value("text").toString(), QStringLiteral("Update package signature is invalid!"));
+        const QJsonObject icon = app.probe().find("btnStatusFail");
+        const QRect iconRect = CProbeClient::rectOf(icon);
+        const QRect reasonRect = CProbeClient::rectOf(reason);
+        // Beside it: to its right, on its line.
+        QVERIFY2(reasonRect.left() >= iconRect.right() && reasonRect.top() <= iconRect.center().y() &&
+                     reasonRect.bottom() >= iconRect.center().y(),
+                 qPrintable(QStringLiteral("icon %1,%2 %3x%4, reason %5,%6 %7x%8")
+                                .arg(iconRect.x())
+                                .arg(iconRect.y())
+                                .arg(iconRect.width())
+                                .arg(iconRect.height())
+                                .arg(reasonRect.x())
+                                .arg(reasonRect.y())
+                                .arg(reasonRect.width())
+                                .arg(reasonRect.height())));
+        // The full bar no longer reads as success.
+        const QJsonArray barClasses = app.probe().find("pbr").value("classes").toArray();
+        QVERIFY(barClasses.contains(QStringLiteral("pro-failed")));
+        QVERIFY(!barClasses.contains(QStringLiteral("pro-success")));
         E2E_VERIFY(app.probe().find("btnUpdate").value("enabled").toBool());
         QCOMPARE(textOf(app, "btnUpdate"), QStringLiteral("Update"));
         QVERIFY(!app.probe().find("btnStatusOK").value("visible").toBool());
@@ -263,6 +285,27 @@ private slots:
         QVERIFY(read);
         QVERIFY(app.waitForSimCall(read, "AT_Get_OSD_Mode", 0));
         QCOMPARE(app.probe().ping(), pid);
+    }
+
+    // No server: the page says it could not be reached instead of offering the local version as
+    // the new one (a dash stands there), and Update stays disabled.
+    void unreachableServer()
+    {
+        CE2eApp app(m_x);
+        QVERIFY(app.isValid());
+        m_server.removeRoute("/app.xml");
+        QVERIFY(app.writeLocalAppXml(m_server.url("/app.xml"), m_publicKey));
+        app.start();
+        QVERIFY(app.waitForProbe());
+        QVERIFY(app.waitForLine("Task finish(type: '1'"));
+        openSettings(app);
+        E2E_COMPARE(textOf(app, "lblAppCurVerNo"), QStringLiteral("1.0.0"));
+        E2E_COMPARE(textOf(app, "lblUpdateReason"), QStringLiteral("Update server could not be reached!"));
+        QVERIFY(app.probe().find("lblUpdateReason").value("visible").toBool());
+        QCOMPARE(textOf(app, "lblAppNewVerNo"), QStringLiteral("\u2013"));
+        QVERIFY(!app.probe().find("btnUpdate").value("enabled").toBool());
+        QVERIFY(!app.probe().find("btnStatusFail").value("visible").toBool());
+        app.screenshot("unreachable");
     }
 };
 

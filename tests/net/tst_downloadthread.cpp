@@ -2,7 +2,7 @@
 // without login) and its size cap, the package download with its failures, unpacking by suffix,
 // package paths that would leave the work folder, server versions that are no update, the
 // work folder that cannot be made, the time limits of a slow link, a stop during a stalled
-// transfer, and the minimum hold.
+// transfer, the minimum hold, and the failure's reason kept for the Setting page.
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "net/downloadthread.h"
@@ -242,6 +242,8 @@ private slots:
         QVERIFY(!run.ok);
         QCOMPARE(run.messages,
                  QStringList{QStringLiteral("[%1/app.xml]app http failed!errCode: 203").arg(m_work)});
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_Server_Unreachable"));
+        QCOMPARE(worker.failureMessage(), run.messages.value(0));
         m_server.setRoute(QStringLiteral("/app.xml"), FixtureRoute::text(serverAppXml()));
     }
 
@@ -284,6 +286,7 @@ private slots:
         QVERIFY(!run.ok);
         QCOMPARE(run.messages,
                  QStringList{QStringLiteral("[%1]file http failed!errCode: %2").arg(file).arg(code)});
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_Download_Failed"));
         QTRY_VERIFY2(!QFile::exists(file), "a failed download must leave no package");
     }
 
@@ -612,6 +615,14 @@ private slots:
                                    << "latest" << false;
         QTest::newRow("none") << "1.0"
                               << "" << false;
+        // Where the Setting page used to disagree: the release over its pre-release, a
+        // pre-release of newer numbers over an older release.
+        QTest::newRow("1.0 over 1.0-rc1") << "1.0-rc1"
+                                          << "1.0" << true;
+        QTest::newRow("1.1beta over 1.0") << "1.0"
+                                          << "1.1beta" << true;
+        QTest::newRow("1.0 over 1.2beta") << "1.2beta"
+                                          << "1.0" << false;
     }
 
     void serverVersionMustBeNewer()
@@ -631,9 +642,11 @@ private slots:
         QCOMPARE(run.ok, accepted);
         if (accepted) {
             QCOMPARE(CTestFiles::read(file), QByteArray("payload"));
+            QCOMPARE(worker.failureKey(), QString());
             return;
         }
         QCOMPARE(run.types, QStringLiteral("x"));
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_Not_Newer"));
         QVERIFY2(run.messages.value(0).contains(QStringLiteral("is not newer than the local version")),
                  qPrintable(run.messages.join('\n')));
         QVERIFY(m_server.requests().isEmpty());
@@ -751,6 +764,30 @@ private slots:
         QCOMPARE(refused.messages, QStringList{QStringLiteral("Update package signature is invalid!")});
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(worker.packageFile(), QString());
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_Signature_Invalid"));
+        QCOMPARE(worker.failureMessage(), QStringLiteral("Update package signature is invalid!"));
+    }
+
+    // An archive 7z cannot read: the page gets the first line, which names the cause, and the
+    // next successful task forgets it.
+    void unreadableArchiveReason()
+    {
+        m_server.setRoute(QStringLiteral("/pkg.7z"), FixtureRoute::text("no archive"));
+        const QString file = m_work + "/broken/pkg.7z";
+        CDownloadThread worker;
+        worker.setMinimumTaskMs(0);
+        const Run broken = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(file));
+        QVERIFY(!broken.ok);
+        // The notice that the package was not verified, then two error lines.
+        QCOMPARE(broken.types, QStringLiteral("!xx"));
+        QCOMPARE(worker.failureMessage(), broken.messages.at(1));
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_Unpack_Failed"));
+
+        const QString plain = m_work + "/broken/pkg.bin";
+        const Run ok = runTask(worker, RUN_TYPE_DOWNLOAD, downloadParam(plain));
+        QVERIFY2(ok.ok, qPrintable(ok.messages.join('\n')));
+        QCOMPARE(worker.failureKey(), QString());
+        QCOMPARE(worker.failureMessage(), QString());
     }
 
     // A stop request ends a transfer under way whatever the server does (headers and then

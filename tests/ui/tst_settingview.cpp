@@ -1,14 +1,19 @@
 // The Setting page: the language list and the saved language, the versions and the Update button,
-// the status codes, the progress bar and the two intents it reports.
+// the status codes, a failure's reason and look, an unknown server version, the progress bar
+// and the two intents it reports.
 
 #include "app/controller.h"
 #include "tests/testkit/pagefixture.h"
+#include "tests/testkit/testappfolder.h"
+#include "tests/testkit/testfiles.h"
 #include "ui/kit/button.h"
 #include "ui/kit/combobox.h"
 #include "ui/kit/label.h"
 #include "ui/kit/progressbar.h"
 #include "ui/views/settingview.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -20,7 +25,10 @@ namespace {
 
 const QString Language = "<Language>Sprache</Language><Application>Programm</Application>"
                          "<Currtent_Version>Jetzt</Currtent_Version><New_Version>Neu</New_Version>"
-                         "<Update>Aktualisieren</Update><Updating>Läuft</Updating>";
+                         "<Update>Aktualisieren</Update><Updating>Läuft</Updating>"
+                         "<Update_Failed>Fehlgeschlagen</Update_Failed>"
+                         "<Update_Signature_Invalid>Signatur ungültig</Update_Signature_Invalid>"
+                         "<Update_Server_Unreachable>Server fort</Update_Server_Unreachable>";
 
 template <class T> T* child(QWidget& page, const char* name)
 {
@@ -52,6 +60,12 @@ private slots:
     void versions();
     void status_data();
     void status();
+    void failureReason_data();
+    void failureReason();
+    void failedBar();
+    void reasonOnTheVersionLine_data();
+    void reasonOnTheVersionLine();
+    void serverError();
     void progress_data();
     void progress();
     void languages();
@@ -116,8 +130,13 @@ void TestSettingView::versions_data()
                                         << "1.0.0" << true;
     QTest::newRow("new no version") << "1.0.0"
                                     << "abc" << false;
-    QTest::newRow("text behind the numbers") << "1.2beta"
-                                             << "1.0" << true;
+    // A suffix marks a pre-release, as the download worker sees it too.
+    QTest::newRow("1.2beta is newer than 1.0") << "1.2beta"
+                                               << "1.0" << false;
+    QTest::newRow("1.0 over 1.0-rc1") << "1.0-rc1"
+                                      << "1.0" << true;
+    QTest::newRow("1.1beta over 1.0") << "1.0"
+                                      << "1.1beta" << true;
     QTest::newRow("negative is no version") << "-1.0"
                                             << "1.0.0" << true;
     QTest::newRow("both no version") << "x"
@@ -155,7 +174,10 @@ void TestSettingView::status_data()
     QTest::newRow("failed") << QList<int>{16, 32} << true << false << "Aktualisieren" << true;
     QTest::newRow("succeeded") << QList<int>{16, 64} << false << true << "Aktualisieren" << false;
     QTest::newRow("retry after a failure") << QList<int>{16, 32, 16} << false << false << "Läuft" << false;
-    QTest::newRow("failure then success") << QList<int>{32, 64} << true << true << "Aktualisieren" << true;
+    // Never both icons: the later status wins.
+    QTest::newRow("failure then success") << QList<int>{32, 64} << false << true << "Aktualisieren" << true;
+    QTest::newRow("success then failure")
+        << QList<int>{16, 64, 32} << true << false << "Aktualisieren" << true;
     QTest::newRow("unknown codes") << QList<int>{0, 17, 128, -16} << false << false << "Update" << true;
 }
 
@@ -176,6 +198,172 @@ void TestSettingView::status()
     QCOMPARE(!child<CButton>(page, "btnStatusOK")->isHidden(), okShown);
     QCOMPARE(child<CButton>(page, "btnUpdate")->text(), text);
     QCOMPARE(child<CButton>(page, "btnUpdate")->isEnabled(), enabled);
+}
+
+void TestSettingView::failureReason_data()
+{
+    // Steps: "16", "32", "64" a status; "reason:<key>|<detail>" setUpdateFailure.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shown"); // the reason's text; "<hidden>" when not shown
+    QTest::addColumn<QString>("tip");
+
+    const QString signature = "reason:Update_Signature_Invalid|Update package signature is invalid!";
+    QTest::newRow("translated") << QStringList{"16", signature, "32"} << "Signatur ungültig"
+                                << "Update package signature is invalid!";
+    QTest::newRow("reason after the status") << QStringList{"16", "32", signature} << "Signatur ungültig"
+                                             << "Update package signature is invalid!";
+    QTest::newRow("a key the language lacks: the log line")
+        << QStringList{"16", "reason:Update_Unpack_Failed|Fail to decopress 'a' to 'b'!", "32"}
+        << "Fail to decopress 'a' to 'b'!"
+        << "Fail to decopress 'a' to 'b'!";
+    QTest::newRow("no reason given") << QStringList{"16", "32"} << "Fehlgeschlagen"
+                                     << "";
+    QTest::newRow("a reason alone shows nothing") << QStringList{"16", signature} << "<hidden>"
+                                                  << "";
+    QTest::newRow("a new attempt clears it") << QStringList{"16", signature, "32", "16"} << "<hidden>"
+                                             << "";
+    QTest::newRow("the next failure has its own")
+        << QStringList{"16", signature, "32", "16", "32"} << "Fehlgeschlagen"
+        << "";
+    QTest::newRow("success hides it") << QStringList{signature, "32", "64"} << "<hidden>"
+                                      << "Update package signature is invalid!";
+}
+
+void TestSettingView::failureReason()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shown);
+    QFETCH(QString, tip);
+
+    CSettingView page;
+    AArray tree = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(tree);
+    for (const QString& step : steps) {
+        if (step.startsWith("reason:")) {
+            const QStringList parts = step.mid(7).split('|');
+            page.setUpdateFailure(parts.at(0), parts.at(1));
+        } else {
+            page.setUpdateStatus(step.toInt());
+        }
+    }
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
+    QCOMPARE(reason->isHidden() ? QString("<hidden>") : reason->text(), shown);
+    if (!reason->isHidden()) {
+        QCOMPARE(reason->toolTip(), tip);
+        QCOMPARE(reason->classes(), QString("lbl-fail"));
+        // The failure icon stands beside it.
+        QVERIFY(!child<CButton>(page, "btnStatusFail")->isHidden());
+        // A language change keeps it.
+        page.retranslate();
+        QCOMPARE(reason->text(), shown);
+    }
+}
+
+// A failure after a full bar must not look like success; a new attempt starts the bar afresh.
+void TestSettingView::failedBar()
+{
+    CSettingView page;
+    auto* bar = child<CProgressBar>(page, "pbr");
+    page.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    page.setUpdateProgress(100);
+    QCOMPARE(bar->classes(), QString("pro pro-success"));
+    page.setUpdateStatus(UPDATE_STATUS_FAILED);
+    QCOMPARE(bar->classes(), QString("pro pro-failed"));
+    QVERIFY(!bar->property("pro-success").toBool());
+    QCOMPARE(bar->value(), 100);
+    // Late progress of the failed attempt keeps the look.
+    page.setUpdateProgress(100);
+    QCOMPARE(bar->classes(), QString("pro pro-failed"));
+    page.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    QCOMPARE(bar->classes(), QString("pro"));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isHidden());
+    // A failure before any progress leaves the bar hidden.
+    CSettingView fresh;
+    fresh.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    fresh.setUpdateStatus(UPDATE_STATUS_FAILED);
+    QVERIFY(child<CProgressBar>(fresh, "pbr")->isHidden());
+}
+
+void TestSettingView::reasonOnTheVersionLine_data()
+{
+    QTest::addColumn<bool>("bar");
+    QTest::newRow("without the bar") << false;
+    QTest::newRow("with the bar") << true;
+}
+
+// The reason lies in another grid than the icon; its text still stands on the line of "Current
+// Version", and nothing else moves when it appears.
+void TestSettingView::reasonOnTheVersionLine()
+{
+    QFETCH(bool, bar);
+    // The shipped style sheet, whose font sizes the page is laid out for.
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(
+        QString::fromUtf8(CTestFiles::read(CTestAppFolder::builtAppDir() + "/Resources/css/dark.css")));
+    const auto restore = qScopeGuard([&previous] { qApp->setStyleSheet(previous); });
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    CSettingView page;
+    page.resize(712, 120); // as in the main window
+    AArray tree = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(tree);
+    if (bar)
+        page.setUpdateProgress(100);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* update = child<CButton>(page, "btnUpdate");
+    const QRect before = update->geometry();
+    page.setUpdateStatus(UPDATE_STATUS_FAILED);
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
+    auto* line = child<CLabel>(page, "lblAppCurVersion");
+    QTRY_VERIFY(reason->isVisible());
+    const auto centreOf = [&page](QWidget* w, const QRect& r) {
+        return w->mapTo(&page, r.topLeft()).y() * 2 + r.height();
+    };
+    QTRY_VERIFY2(qAbs(centreOf(reason, reason->contentsRect()) - centreOf(line, line->rect())) <= 2,
+                 qPrintable(QString("reason centre %1, version line centre %2 (doubled)")
+                                .arg(centreOf(reason, reason->contentsRect()))
+                                .arg(centreOf(line, line->rect()))));
+    QCOMPARE(update->geometry(), before);
+}
+
+// An app.xml fetch that failed: the page says so where a failure's reason goes, shows no version
+// on offer, never offers Update, and shows versions again once they are known.
+void TestSettingView::serverError()
+{
+    CSettingView page;
+    auto* offered = child<CLabel>(page, "lblAppNewVerNo");
+    auto* reason = child<CLabel>(page, "lblUpdateReason");
+    auto* update = child<CButton>(page, "btnUpdate");
+    const QString detail = "[/w/app.xml]app http failed!errCode: 1";
+    AArray failed = ::versions("1.0.0", "");
+    failed["error"] = "Update_Server_Unreachable";
+    failed["detail"] = detail;
+    page.setAppVersions(failed);
+    QCOMPARE(child<CLabel>(page, "lblAppCurVerNo")->text(), QString("1.0.0"));
+    QCOMPARE(offered->text(), QString("\u2013"));
+    QCOMPARE(offered->toolTip(), detail);
+    QVERIFY(!reason->isHidden());
+    QCOMPARE(reason->text(), QString("Server fort"));
+    QCOMPARE(reason->toolTip(), detail);
+    QVERIFY(child<CButton>(page, "btnStatusFail")->isHidden());
+    QVERIFY(!update->isEnabled());
+    page.retranslate();
+    QCOMPARE(reason->text(), QString("Server fort"));
+    page.updateVersionState();
+    QVERIFY(!update->isEnabled());
+    // A key the language lacks shows the log line.
+    failed["error"] = "Update_Check_Failed";
+    page.setAppVersions(failed);
+    QCOMPARE(reason->text(), detail);
+    QVERIFY(!update->isEnabled());
+
+    AArray known = ::versions("1.0.0", "1.1.0");
+    page.setAppVersions(known);
+    QCOMPARE(offered->text(), QString("1.1.0"));
+    QCOMPARE(offered->toolTip(), QString());
+    QVERIFY(reason->isHidden());
+    QVERIFY(update->isEnabled());
 }
 
 void TestSettingView::progress_data()

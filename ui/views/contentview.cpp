@@ -123,6 +123,12 @@ void CContentView::setUpdateProgress(double percent)
         m_setting->setUpdateProgress(percent);
 }
 
+void CContentView::setUpdateFailure(const QString& reasonKey, const QString& detail)
+{
+    if (m_setting)
+        m_setting->setUpdateFailure(reasonKey, detail);
+}
+
 void CContentView::retranslate()
 {
     const struct

@@ -85,6 +85,12 @@ void CMainView::setUpdateProgress(double percent)
         m_contentView->setUpdateProgress(percent);
 }
 
+void CMainView::setUpdateFailure(const QString& reasonKey, const QString& detail)
+{
+    if (m_contentView)
+        m_contentView->setUpdateFailure(reasonKey, detail);
+}
+
 void CMainView::retranslate()
 {
     if (m_contentView)

@@ -29,6 +29,8 @@ public:
     void syncLanguage(bool load);
     void setUpdateStatus(int status);
     void setUpdateProgress(double percent);
+    // Why the update failed: a language key and the log line behind it (see CSettingView).
+    void setUpdateFailure(const QString& reasonKey, const QString& detail);
     void retranslate();
     void updateOSD(bool noDevice, const AArray& osd);
     // Modal; returns when the user has closed the message.

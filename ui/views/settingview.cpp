@@ -2,6 +2,7 @@
 
 #include "app/controller.h"
 #include "core/settingkeys.h"
+#include "support/versionrule.h"
 #include "ui/kit/button.h"
 #include "ui/kit/combobox.h"
 #include "ui/kit/kitutils.h"
@@ -12,8 +13,8 @@
 #include "ui_settingview.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QStringList>
-#include <QVersionNumber>
 
 #include <cmath>
 
@@ -45,13 +46,23 @@ void CSettingView::initView()
     m_ui->btnStatusFail->setClasses(QStringLiteral("btn-icon btn-status-fail"));
     m_ui->btnStatusFail->setFixedSize(20, 20);
     m_ui->btnStatusFail->hide();
-    // The Update button keeps its place when an icon appears.
+    // The Update button keeps its place when an icon, the reason or the bar appears, and the
+    // reason's line (see alignReason) stays where its height leaves room for it.
     for (QWidget* icon :
-         {static_cast<QWidget*>(m_ui->btnStatusOK), static_cast<QWidget*>(m_ui->btnStatusFail)}) {
+         {static_cast<QWidget*>(m_ui->btnStatusOK), static_cast<QWidget*>(m_ui->btnStatusFail),
+          static_cast<QWidget*>(m_ui->lblUpdateReason), static_cast<QWidget*>(m_ui->pbr)}) {
         QSizePolicy policy = icon->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         icon->setSizePolicy(policy);
     }
+    m_ui->lblUpdateReason->setClasses(QStringLiteral("lbl-fail"));
+    m_ui->lblUpdateReason->setIndent(4);
+    // Of one height, shown or not, so nothing moves when a reason appears. Its row is not
+    // the icon's (that one lies in the versions' inner grid): alignReason lines the texts up.
+    m_ui->lblUpdateReason->setFixedHeight(22);
+    m_ui->lblAppCurVersion->installEventFilter(this);
+    m_ui->lblUpdateReason->installEventFilter(this);
+    m_ui->lblUpdateReason->hide();
     m_ui->pbr->setClasses(QStringLiteral("pro"));
     m_ui->pbr->setRange(0, 100);
     m_ui->pbr->hide();
@@ -97,32 +108,77 @@ void CSettingView::setAppVersions(const AArray& versions)
         const AArray::Value cell = versions.get(key);
         return cell.isArray() ? QString() : cell.toQString();
     };
+    m_serverErrorKey = textOf("error");
+    m_serverErrorDetail = textOf("detail");
     m_ui->lblAppCurVerNo->setText(textOf("local"));
-    m_ui->lblAppNewVerNo->setText(textOf("server"));
+    // An unknown version is a dash; the reason stands in the reason's place, which has room.
+    m_ui->lblAppNewVerNo->setText(m_serverErrorKey.isEmpty() ? textOf("server") : QStringLiteral("\u2013"));
+    m_ui->lblAppNewVerNo->setToolTip(m_serverErrorDetail);
     updateVersionState();
+    showReason();
+}
+
+QString CSettingView::reasonText(const QString& key, const QString& fallback) const
+{
+    const QString text = getLanguageText(key);
+    return text == key && !fallback.isEmpty() ? fallback : text;
+}
+
+void CSettingView::showReason()
+{
+    QString text;
+    QString tip;
+    if (m_failed) {
+        text = reasonText(m_failureKey.isEmpty() ? QStringLiteral("Update_Failed") : m_failureKey,
+                          m_failureDetail);
+        tip = m_failureDetail;
+    } else if (!m_serverErrorKey.isEmpty()) {
+        text = reasonText(m_serverErrorKey, m_serverErrorDetail);
+        tip = m_serverErrorDetail;
+    }
+    m_ui->lblUpdateReason->setText(text);
+    m_ui->lblUpdateReason->setToolTip(tip);
+    m_ui->lblUpdateReason->setVisible(!text.isEmpty());
+}
+
+bool CSettingView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        alignReason();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CSettingView::alignReason()
+{
+    const QWidget* line = m_ui->lblAppCurVersion;
+    QWidget* reason = m_ui->lblUpdateReason;
+    // The reason's text is centred in what its margins leave; centre it on the version's line.
+    const int offset = line->mapTo(this, line->rect().center()).y() - reason->mapTo(this, QPoint()).y();
+    const int shift = qBound(-reason->height() / 2, 2 * offset + 1 - reason->height(), reason->height() / 2);
+    const QMargins margins(0, qMax(0, shift), 0, qMax(0, -shift));
+    if (reason->contentsMargins() != margins)
+        reason->setContentsMargins(margins);
+}
+
+void CSettingView::setUpdateFailure(const QString& reasonKey, const QString& detail)
+{
+    m_failureKey = reasonKey;
+    m_failureDetail = detail;
+    showReason();
 }
 
 bool CSettingView::isNewerVersion(const QString& current, const QString& offered)
 {
-    // Qt 5.15's QVersionNumber loses its segments when copied or moved under GCC 12 at -O2, so
-    // every version here is built in place and compared through references.
-    const QString currentText = current.trimmed();
-    const QString offeredText = offered.trimmed();
-    int currentEnd = 0;
-    int offeredEnd = 0;
-    const QVersionNumber currentVersion = QVersionNumber::fromString(currentText, &currentEnd).normalized();
-    const QVersionNumber offeredVersion = QVersionNumber::fromString(offeredText, &offeredEnd).normalized();
-    // "1.2beta" or "V1.2" is no version and counts as 0; 1.2 and 1.2.0 are the same version.
-    const QVersionNumber zero;
-    const QVersionNumber& a = currentEnd == currentText.size() ? currentVersion : zero;
-    const QVersionNumber& b = offeredEnd == offeredText.size() ? offeredVersion : zero;
-    return QVersionNumber::compare(a, b) < 0;
+    // The same rule as the download worker's, so Update is offered exactly when it is accepted.
+    return CVersionRule::isNewer(offered, current);
 }
 
 void CSettingView::updateVersionState()
 {
     m_ui->btnUpdate->setEnabled(false);
-    if (isNewerVersion(m_ui->lblAppCurVerNo->text(), m_ui->lblAppNewVerNo->text()))
+    // Whatever the text in its place says, an unknown server version is never newer.
+    if (m_serverErrorKey.isEmpty() &&
+        isNewerVersion(m_ui->lblAppCurVerNo->text(), m_ui->lblAppNewVerNo->text()))
         m_ui->btnUpdate->setEnabled(true);
 }
 
@@ -133,6 +189,7 @@ void CSettingView::retranslate()
     m_ui->lblAppCurVersion->setText(getLanguageText(QStringLiteral("Currtent_Version")));
     m_ui->lblAppNewVersion->setText(getLanguageText(QStringLiteral("New_Version")));
     m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
+    showReason();
 }
 
 void CSettingView::setUpdateStatus(int status)
@@ -141,15 +198,33 @@ void CSettingView::setUpdateStatus(int status)
     case UPDATE_STATUS_UPDATING:
         m_ui->btnStatusFail->hide();
         m_ui->btnStatusOK->hide();
+        // A new attempt: the last one's reason and look go.
+        m_failed = false;
+        m_failureKey.clear();
+        m_failureDetail.clear();
+        showReason();
+        if (!m_ui->pbr->isHidden()) {
+            m_ui->pbr->setValue(0);
+            m_ui->pbr->setClasses(QStringLiteral("pro"));
+        }
         m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Updating")));
         m_ui->btnUpdate->setEnabled(false);
         break;
     case UPDATE_STATUS_FAILED:
+        // Also after a success (the updater could not be started): never both icons.
+        m_ui->btnStatusOK->hide();
         m_ui->btnStatusFail->show();
+        m_failed = true;
+        showReason();
+        // A full green bar would read as success.
+        m_ui->pbr->setClasses(QStringLiteral("pro pro-failed"));
         m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
         m_ui->btnUpdate->setEnabled(true);
         break;
     case UPDATE_STATUS_SUCCEEDED:
+        m_ui->btnStatusFail->hide();
+        m_failed = false;
+        showReason();
         m_ui->btnStatusOK->show();
         m_ui->btnUpdate->setText(getLanguageText(QStringLiteral("Update")));
         break;
@@ -164,8 +239,11 @@ void CSettingView::setUpdateProgress(double percent)
     // Not a number counts as no progress; the bar never leaves its range.
     const double value = std::isnan(percent) ? 0.0 : qBound(0.0, percent, 100.0);
     m_ui->pbr->setValue(static_cast<int>(value));
-    m_ui->pbr->setClasses(qFuzzyCompare(value, 100.0) ? QStringLiteral("pro pro-success")
-                                                      : QStringLiteral("pro"));
+    if (m_failed)
+        m_ui->pbr->setClasses(QStringLiteral("pro pro-failed"));
+    else
+        m_ui->pbr->setClasses(qFuzzyCompare(value, 100.0) ? QStringLiteral("pro pro-success")
+                                                          : QStringLiteral("pro"));
 }
 
 void CSettingView::onCbxLanguageIndexChanged(QString lan)

@@ -118,6 +118,40 @@ int main(int argc, char** argv)
         }
         shoot(QStringLiteral("focus-%1").arg(QLatin1String(name)));
     }
+    // The Setting tab with an update on offer, refused, and with no server, in each language.
+    tabs->setCurrentIndex(tabs->count() - 1);
+    for (const QString& language : {QStringLiteral("English"), QStringLiteral("Chinese")}) {
+        const QString suffix =
+            language == QLatin1String("English") ? QStringLiteral("en") : QStringLiteral("zh");
+        fixture.setLanguage(CUiFixture::shippedLanguage(language));
+        // The last round's failure goes with a new attempt; the button's text with the language.
+        mainView->setUpdateStatus(UPDATE_STATUS_UPDATING);
+        mainView->retranslate();
+        AArray unreachable;
+        unreachable["local"] = "1.0.0";
+        unreachable["error"] = "Update_Server_Unreachable";
+        mainView->setAppVersions(unreachable);
+        shoot("setting-unreachable-" + suffix);
+        AArray offered;
+        offered["local"] = "1.0.0";
+        offered["server"] = "1.2.0";
+        mainView->setAppVersions(offered);
+        shoot("setting-offered-" + suffix);
+        mainView->setUpdateStatus(UPDATE_STATUS_UPDATING);
+        mainView->setUpdateProgress(40);
+        shoot("setting-updating-" + suffix);
+        mainView->setUpdateProgress(100);
+        mainView->setUpdateFailure(QStringLiteral("Update_Signature_Invalid"),
+                                   QStringLiteral("Update package signature is invalid!"));
+        mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+        shoot("setting-failed-" + suffix);
+        mainView->setUpdateStatus(UPDATE_STATUS_UPDATING);
+        mainView->setUpdateFailure(QStringLiteral("Update_Unpack_Failed"), QString());
+        mainView->setUpdateStatus(UPDATE_STATUS_FAILED);
+        shoot("setting-failed-long-" + suffix);
+    }
+    fixture.setLanguage(CUiFixture::shippedLanguage(QStringLiteral("English")));
+    mainView->retranslate();
     tabs->setCurrentIndex(0);
     shoot(QStringLiteral("focus-0"));
     for (int step = 1; step <= 3; ++step) {
