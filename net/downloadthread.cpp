@@ -113,6 +113,8 @@ QString CDownloadThread::failureKeyOf(ENUM_RUN_TYPE type, const QString& line)
         return QStringLiteral("Update_Package_Damaged");
     if (has("file http failed"))
         return QStringLiteral("Update_Download_Failed");
+    if (has("must stay free"))
+        return QStringLiteral("Update_No_Space");
     if (has("Refused the package path") || has("Update package entry"))
         return QStringLiteral("Update_Package_Refused");
     if (has("Fail to decopress") || has("Fail to list update package"))

@@ -440,6 +440,7 @@ private slots:
         QVERIFY2(refused >= 0, qPrintable(run.messages.join('\n')));
         QCOMPARE(run.types.at(refused), QChar('x'));
         QVERIFY(run.messages.last().startsWith("Fail to decopress"));
+        QCOMPARE(worker.failureKey(), QStringLiteral("Update_No_Space"));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
         QVERIFY(worker.packageFile().isEmpty());
