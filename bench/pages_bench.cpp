@@ -125,7 +125,7 @@ int main(int argc, char** argv)
 
     // The OSD page redraw for one reading: drawing the state and painting the page, two real
     // readings taken in turn so that every tile changes.
-    CFeature1View osd;
+    CFeature1View osd(controller);
     osd.resize(714, 120);
     osd.show();
     QCoreApplication::processEvents();

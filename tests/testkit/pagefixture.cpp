@@ -1,6 +1,7 @@
 #include "tests/testkit/pagefixture.h"
 
 #include "app/controller.h"
+#include "app/devicecommands.h"
 #include "device/devicethread.h"
 
 #include <QDir>
@@ -71,6 +72,11 @@ QStringList CPageFixture::errorLines()
             out << line.mid(9);
     }
     return out;
+}
+
+bool CPageFixture::waitForCommands()
+{
+    return CController::instance()->commandQueue()->waitIdle(10000);
 }
 
 AArray CPageFixture::currentDevice()

@@ -35,6 +35,8 @@ public:
     QStringList calls();
     // The controller's "[Main][x]" lines without that prefix.
     static QStringList errorLines();
+    // Waits until every submitted device command's result has been delivered; false after 10 s.
+    static bool waitForCommands();
 
     // The device entry of the shipped device with current firmware.
     static AArray currentDevice();

@@ -103,7 +103,7 @@ void TestFeature1View::cleanupTestCase()
 void TestFeature1View::init()
 {
     QVERIFY(m_fixture->resetDevice());
-    m_page = std::make_unique<CFeature1View>();
+    m_page = std::make_unique<CFeature1View>(CController::instance());
 }
 
 void TestFeature1View::startsOffWithSizedLevelButtons()

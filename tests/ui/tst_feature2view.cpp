@@ -199,7 +199,7 @@ void TestFeature2View::opensNoWindowOfItsOwn()
     } shown;
     qApp->installEventFilter(&shown);
     {
-        CFeature2View page;
+        CFeature2View page(CController::instance());
         QCOMPARE(page.findChildren<CModifyView*>().size(), 5);
     }
     qApp->removeEventFilter(&shown);
@@ -208,7 +208,7 @@ void TestFeature2View::opensNoWindowOfItsOwn()
 
 void TestFeature2View::sceneSwitching()
 {
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     QCOMPARE(visiblePage(page), QString("COverAllView"));
     QCOMPARE(button(page, "btnOverAll")->classes(), QString("btn-icon overall btn-focus"));
     QCOMPARE(button(page, "btnOverAll")->iconSize(), QSize(80, 80));
@@ -258,7 +258,7 @@ void TestFeature2View::resetPages()
     QFETCH(QString, mode);
     QFETCH(QString, settings);
 
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.resetPages(all, mode);
     QCOMPARE(settingsOf(page), settings);
@@ -272,7 +272,7 @@ void TestFeature2View::resetPages()
 
 void TestFeature2View::recordWalks()
 {
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     page.applyGroupSetting(presetRecord(0, 50));
     // Scene-id order, whatever order the pages have in memory.
     QCOMPARE(settingsOf(page), QString("0:60,70,80 1:61,71,81 2:62,72,82 3:63,73,83 4:64,74,84"));
@@ -306,7 +306,7 @@ void TestFeature2View::chooserOffersStoredPresets()
     QFETCH(QString, okText);
 
     prepareDevice({0, 2}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     QString askedText;
     AArray askedCfg;
     QWidget* askedParent = nullptr;
@@ -340,7 +340,7 @@ void TestFeature2View::chooserEndsOperation()
 {
     QFETCH(QString, result);
     prepareDevice({0, 1}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return fromJson(result); });
@@ -387,7 +387,7 @@ void TestFeature2View::save()
     QFETCH(int, mode);
 
     CController::instance()->localModel()->setDeviceInfo(fromJson(info));
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(0, c1, c2); });
     button(page, "btnSave")->click();
@@ -412,12 +412,12 @@ void TestFeature2View::save()
 void TestFeature2View::loadIsSingleChoice()
 {
     prepareDevice({0, 1}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     AArray answer;
     page.setChooser([&](const QString& okText, const AArray& cfg, QWidget* parent) {
         // The user picks Customize1, then Customize2, which clears the first choice.
-        CDlgView chooser(okText, cfg, parent);
+        CDlgView chooser(CController::instance(), okText, cfg, parent);
         button(chooser, "btnCustomize1")->click();
         button(chooser, "btnCustomize2")->click();
         button(chooser, "btnOk")->click();
@@ -440,7 +440,7 @@ void TestFeature2View::loadKeepsPagesWhenReadFails()
 {
     prepareDevice({0}, OSD_MODE_VIDEO);
     QCOMPARE(m_fixture->sim().fail("AT_Get_SqeCustomerGroupSetting", 9, 4), 0);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(1, true, false); });
@@ -455,7 +455,7 @@ void TestFeature2View::loadKeepsPagesWhenReadFails()
 void TestFeature2View::deletePreset()
 {
     prepareDevice({0, 1}, OSD_MODE_CUSTOMIZE2);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(2, false, true); });
@@ -504,7 +504,7 @@ void TestFeature2View::reset()
     prepareDevice({0, 1}, mode);
     if (!failExport.isEmpty())
         QCOMPARE(m_fixture->sim().fail(failExport.constData(), 9, 1), 0);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) {
         QTest::qFail("Reset asks no chooser", __FILE__, __LINE__);
@@ -525,7 +525,7 @@ void TestFeature2View::reset()
 void TestFeature2View::modalChooserCancel()
 {
     prepareDevice({0}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     page.show();
     bool cancelled = false;
     QTimer closer;

@@ -307,7 +307,7 @@ void TestMainView::forwardersWithoutContentView()
     mainView->startPreview(tree);
 
     // Without a window the content view is made but placed nowhere.
-    CMainView bare(nullptr);
+    CMainView bare(CController::instance(), nullptr);
     QVERIFY(bare.contentView());
     QVERIFY(!bare.contentView()->parentWidget());
     QVERIFY(!bare.mainWindow());
@@ -316,7 +316,7 @@ void TestMainView::forwardersWithoutContentView()
 void TestMainView::windowDeletedFirst()
 {
     auto* window = new CWindow(nullptr, 0);
-    QPointer<CMainView> mainView = new CMainView(window);
+    QPointer<CMainView> mainView = new CMainView(CController::instance(), window);
     QPointer<CContentView> view = mainView->contentView();
     delete window;
     QVERIFY(mainView.isNull());

@@ -1,8 +1,9 @@
 #pragma once
 
 // The content of the main window: the preview area, the device row and the tab strip with the
-// OSD, picture-tuning, record and setting pages. It forwards the main view's calls to the pages
-// and reports the user's choice of device as CMainView::deviceChange with the entry as JSON.
+// OSD, picture-tuning, record and setting pages. It forwards the main view's calls to the pages,
+// hands the view services to each page and dialog, and reports the user's choice of device as
+// deviceChosen with the entry as JSON.
 
 #include "support/aarray.h"
 
@@ -19,6 +20,7 @@ class CRecordView;
 class CSettingView;
 class CCameraSource;
 class QCameraViewfinder;
+class IViewServices;
 
 class CContentView : public QWidget
 {
@@ -34,7 +36,7 @@ public:
         TabSetting = 3
     };
 
-    explicit CContentView(QWidget* parent = nullptr);
+    explicit CContentView(IViewServices* services, QWidget* parent = nullptr);
     ~CContentView() override;
 
     QString getLanguageText(const QString& key) const;
@@ -67,6 +69,10 @@ public:
     CRecordView* recordView() const { return m_record; }
     CSettingView* settingView() const { return m_setting; }
     QString activateKey() const { return m_activateKey; }
+    IViewServices* services() const { return m_services; }
+
+signals:
+    void deviceChosen(QString jsDeviceId);
 
 public slots:
     void onCbxDeviceIndexChanged(int index);
@@ -77,6 +83,7 @@ private:
     void initView();
 
     Ui_CContentView* m_ui;
+    IViewServices* m_services;
     CFeature1View* m_feature1 = nullptr;
     CFeature2View* m_feature2 = nullptr;
     CRecordView* m_record = nullptr;

@@ -1,7 +1,9 @@
 #include "ui/views/scenepage.h"
 
-#include "app/controller.h"
 #include "ui/kit/label.h"
+#include "ui/views/idevicecommands.h"
+#include "ui/views/idevicesession.h"
+#include "ui/views/iviewservices.h"
 
 #include <QSlider>
 
@@ -118,5 +120,14 @@ void CScenePage::onSliderValueChange(int value)
 void CScenePage::onSetSqeCustomerBaseSetting()
 {
     m_record.scene = static_cast<uint8_t>(m_sceneId);
-    CController::instance()->CustomerBaseSetting(m_record);
+    if (!services())
+        return;
+    const SqeCustomerBaseSetting record = m_record;
+    services()->deviceCommands()->submit(
+        QStringLiteral("CustomerBaseSetting"),
+        [record](IDeviceSession& device, DeviceCommandResult&) { device.CustomerBaseSetting(record); }, this,
+        [this](const DeviceCommandResult& result) {
+            if (!result.ok())
+                emit deviceCommandFailed(QStringLiteral("CustomerBaseSetting"), result.status);
+        });
 }

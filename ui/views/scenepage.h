@@ -4,8 +4,8 @@
 // row label, slider, value label) and the debounce that sends the whole record once, 500 ms after
 // the last slider move of a burst. A page builds its form, then hands its rows to initScene.
 //
-// Threading: GUI thread only. The device write is the controller's synchronous command, run from
-// the debounce timer's time-out.
+// Threading: GUI thread only. The debounce timer's time-out submits the write as a device command
+// job; its result comes back to the page.
 
 #include "ui/views/modifyview.h"
 
@@ -56,6 +56,10 @@ public:
     void resetSetting() override;
     void setSetting(int packed) override;
     char* fillSetting(char* entry) override;
+
+signals:
+    // A device command of this page did not reach the device (a DeviceCommandResult status).
+    void deviceCommandFailed(const QString& action, int status);
 
 public slots:
     void onSliderValueChange(int value);
