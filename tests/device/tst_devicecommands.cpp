@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The controller's synchronous device commands against the simulated library: what reaches the
+// The controller's device commands against the simulated library: what reaches the
 // device, the exact failure lines, the skipped calls when the device cannot be reached, and the
 // detect timer around each command.
 class TestDeviceCommands : public CDeviceTestCase
@@ -55,7 +55,7 @@ SqeCustomerGroupSetting presetRecord(int preset)
     return record;
 }
 
-// Runs one command by name with fixed arguments.
+// Runs one command by name with fixed arguments and waits for its result.
 void runCommand(CController* c, const QString& name)
 {
     if (name == "setOSDMode") {
@@ -79,6 +79,8 @@ void runCommand(CController* c, const QString& name)
     } else {
         QFAIL("unknown command");
     }
+    // The setters return at once; their jobs end on the device command thread.
+    QVERIFY(CPageFixture::waitForCommands());
 }
 
 // The value at a path such as "levels/5" or "scenes/2/contrast" in a device's dumped state.
@@ -246,6 +248,7 @@ void TestDeviceCommands::resumePreviewStopsAtRefusal()
                                  {SCENE_TREE, 3, 3, 3},
                                  {SCENE_BUILDING, 4, 4, 4},
                                  {SCENE_FACE, 5, 5, 5}});
+    QVERIFY(CPageFixture::waitForCommands());
     const QString base = QStringLiteral("AT_Set_SqeCustomerBaseSetting");
     QCOMPARE(m_sim->callNames(), Frame + QStringList({base, base, base}));
     QVERIFY(CPageFixture::errorLines().isEmpty());
@@ -262,6 +265,7 @@ void TestDeviceCommands::resumePreviewWithoutRecords()
     QTimer* timer = controller()->installDetectTimerForTests(700);
     timer->start();
     controller()->resumePreview({});
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_sim->callNames(), Frame);
     QVERIFY(CPageFixture::errorLines().isEmpty());
     QVERIFY(timer->isActive());
@@ -272,6 +276,7 @@ void TestDeviceCommands::customizeLevelReportsStoredPresets()
 {
     controller()->setSqeCustomerGroupSetting(presetRecord(0));
     controller()->setSqeCustomerGroupSetting(presetRecord(2));
+    QVERIFY(CPageFixture::waitForCommands());
     m_sim->clearLog();
     const AArray levels = controller()->getCustomizeLevel();
     QCOMPARE(levels.keyCount(), 3);
@@ -301,6 +306,8 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
     const int interval = 20000;
     QTimer* timer = controller()->installDetectTimerForTests(interval);
     timer->setTimerType(Qt::PreciseTimer); // a coarse timer may report up to 5 % less
+    // The command takes a while, so a timer left running would show it.
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", 200), 0);
     QElapsedTimer clock;
     timer->start();
     clock.start();
@@ -309,11 +316,12 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
     const qint64 total = clock.elapsed();
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), interval);
-    // Started afresh at the end, after the 100 ms pause: a timer left running since the start
-    // would have at most interval - total left.
+    // Started afresh when the result is back: a timer left running since the start would have
+    // at most interval - total left.
     QVERIFY2(remaining > interval - total + 50,
              qPrintable(QStringLiteral("%1 %2").arg(remaining).arg(total)));
     timer->stop();
+    m_sim->delay("AT_Set_OSD_Mode", 0);
 }
 
 void TestDeviceCommands::commandWaitsForRunningRead()
@@ -326,6 +334,7 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
 
     controller()->CustomerBaseSetting({SCENE_SKY, 7, 8, 9});
+    QVERIFY(CPageFixture::waitForCommands());
     QVERIFY(worker->wait(5000));
     m_sim->delay("AT_Get_OSD_Mode_Level", 0);
 
@@ -341,8 +350,8 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
 }
 
-// A reading stuck in the library holds a command (and the window) for about a second only: the
-// command is given up with its open-failure line, sends nothing, and detection goes on.
+// A reading stuck in the library holds a command for about a second only (and never the window):
+// the command is given up with its open-failure line, sends nothing, and detection goes on.
 void TestDeviceCommands::hungReadGivesCommandUp()
 {
     CDeviceThread* worker = controller()->deviceThread();
@@ -358,6 +367,7 @@ void TestDeviceCommands::hungReadGivesCommandUp()
     QElapsedTimer clock;
     clock.start();
     controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
+    QVERIFY(CPageFixture::waitForCommands());
     const qint64 held = clock.elapsed();
     QVERIFY2(held < 3000, qPrintable(QString::number(held)));
     QCOMPARE(CPageFixture::errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
@@ -417,6 +427,7 @@ void TestDeviceCommands::withoutLibrary()
         controller()->setCurrentDeviceForTests(CPageFixture::currentDevice());
         CController::clearLogForTests();
         controller()->setOSDModeLevel(OSD_MODE_GAME, 1);
+        QVERIFY(CPageFixture::waitForCommands());
         QCOMPARE(CPageFixture::errorLines(), QStringList({"[setOSDModeLevel]Fail to close port!",
                                                           "[setOSDModeLevel]Fail to set uvc device!"}));
         unsigned char mode = 0xab;

@@ -30,6 +30,9 @@ CPageFixture::~CPageFixture()
 
 bool CPageFixture::resetDevice()
 {
+    // A job of the previous case must not reach the fresh state.
+    if (!waitForCommands())
+        return false;
     if (m_sim->loadDefaultConfig() != 0 || m_sim->reset() != 0)
         return false;
     CController* controller = CController::instance();
@@ -43,6 +46,7 @@ bool CPageFixture::resetDevice()
 
 QStringList CPageFixture::calls()
 {
+    waitForCommands();
     QStringList out;
     const QJsonArray list = m_sim->calls();
     for (const QJsonValue& value : list) {
@@ -65,6 +69,7 @@ QStringList CPageFixture::calls()
 
 QStringList CPageFixture::errorLines()
 {
+    waitForCommands();
     QStringList out;
     const QStringList lines = CController::logLines();
     for (const QString& line : lines) {

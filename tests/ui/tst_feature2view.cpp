@@ -170,6 +170,7 @@ void TestFeature2View::prepareDevice(QList<int> presets, int mode)
     for (int preset : presets)
         controller->setSqeCustomerGroupSetting(presetRecord(preset, 10 * preset));
     controller->setOSDMode(uint8_t(mode));
+    QVERIFY(CPageFixture::waitForCommands());
     m_fixture->sim().clearLog();
     CController::clearLogForTests();
 }
@@ -317,6 +318,7 @@ void TestFeature2View::chooserOffersStoredPresets()
         return AArray();
     });
     ::button(page, button)->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(askedText, okText);
     QCOMPARE(askedParent, &page);
     QCOMPARE(askedCfg.get("type").toInt(), type);
@@ -345,6 +347,7 @@ void TestFeature2View::chooserEndsOperation()
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return fromJson(result); });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_fixture->calls(), PresetQuery);
     QCOMPARE(settingsOf(page), before);
     QCOMPARE(m_fixture->state().value("mode").toInt(), int(OSD_MODE_VIDEO));
@@ -391,6 +394,7 @@ void TestFeature2View::save()
     moveAwayFromNeutral(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(0, c1, c2); });
     button(page, "btnSave")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(m_fixture->calls(), calls);
     const QJsonObject device = m_fixture->state();
@@ -425,6 +429,7 @@ void TestFeature2View::loadIsSingleChoice()
         return answer;
     });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(toJson(answer), toJson(chosen(1, false, true)));
     QCOMPARE(m_fixture->calls(),
@@ -445,6 +450,7 @@ void TestFeature2View::loadKeepsPagesWhenReadFails()
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(1, true, false); });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_fixture->calls(),
              PresetQuery + framed({"AT_Set_OSD_Mode(2)"}) + framed({"AT_Get_SqeCustomerGroupSetting(0,1)"}));
     QCOMPARE(CPageFixture::errorLines(),
@@ -460,6 +466,7 @@ void TestFeature2View::deletePreset()
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(2, false, true); });
     button(page, "btnDelete")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(m_fixture->calls(), PresetQuery + framed({"AT_Set_SqeCustomerGroupSetting(1,0)"}) +
                                      framed({"AT_Set_OSD_Mode(3)", "AT_Set_OSD_Mode_Level(3,0)"}) +
@@ -511,6 +518,7 @@ void TestFeature2View::reset()
         return AArray();
     });
     button(page, "btnReset")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QStringList sends;
     for (const QString& scene : settings.split(' '))
@@ -540,6 +548,7 @@ void TestFeature2View::modalChooserCancel()
     });
     closer.start(20);
     button(page, "btnDelete")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QVERIFY(cancelled);
     QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
     QCOMPARE(m_fixture->calls(), PresetQuery);

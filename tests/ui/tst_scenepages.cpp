@@ -22,6 +22,13 @@
 
 namespace {
 
+// The pages' device road is the real one: the controller's services and the simulated device.
+CScenePage* withServices(CScenePage* page)
+{
+    page->setServices(CController::instance());
+    return page;
+}
+
 using Factory = std::function<CScenePage*()>;
 
 // The device write follows the last move of a burst by this much.
@@ -36,11 +43,11 @@ struct PageKind
 };
 
 const PageKind Pages[] = {
-    {"COverAllView", [] { return new COverAllView; }, SCENE_OVERALL, "Overall"},
-    {"CSkyView", [] { return new CSkyView; }, SCENE_SKY, "Sky"},
-    {"CTreeView", [] { return new CTreeView; }, SCENE_TREE, "Tree"},
-    {"CBuildingView", [] { return new CBuildingView; }, SCENE_BUILDING, "Building"},
-    {"CFaceView", [] { return new CFaceView; }, SCENE_FACE, "Face"},
+    {"COverAllView", [] { return withServices(new COverAllView); }, SCENE_OVERALL, "Overall"},
+    {"CSkyView", [] { return withServices(new CSkyView); }, SCENE_SKY, "Sky"},
+    {"CTreeView", [] { return withServices(new CTreeView); }, SCENE_TREE, "Tree"},
+    {"CBuildingView", [] { return withServices(new CBuildingView); }, SCENE_BUILDING, "Building"},
+    {"CFaceView", [] { return withServices(new CFaceView); }, SCENE_FACE, "Face"},
 };
 
 QSlider* slider(QWidget* page, const char* row)
@@ -158,6 +165,7 @@ void TestScenePages::sliderBytes()
     QFETCH(int, byte);
 
     CSkyView page;
+    page.setServices(CController::instance());
     page.refreshView();
     slider(&page, row)->setValue(value);
     const SqeCustomerBaseSetting s = page.baseSetting();
@@ -183,6 +191,7 @@ void TestScenePages::refreshShowsBytes()
     QFETCH(int, value);
 
     CFaceView page;
+    page.setServices(CController::instance());
     page.setSetting(packed(3, byte, byte, byte));
     page.refreshView();
     for (const char* row : {"Enhance", "Contrast", "Strength"}) {
@@ -208,6 +217,7 @@ void TestScenePages::presetEntries()
     QFETCH(QByteArray, filled);
 
     CTreeView page;
+    page.setServices(CController::instance());
     const auto byte = [&](int i) { return int(uint8_t(entry.at(i))); };
     page.setSetting(packed(byte(0), byte(1), byte(2), byte(3)));
     QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_TREE, byte(1), byte(2), byte(3)}));
@@ -259,6 +269,7 @@ void TestScenePages::burstSendsOnce()
 void TestScenePages::moveRestartsTheWait()
 {
     CSkyView page;
+    page.setServices(CController::instance());
     page.refreshView();
     slider(&page, "Contrast")->setValue(5);
     QStringList callsAtProbe{"probe did not run"};
@@ -277,6 +288,7 @@ void TestScenePages::moveRestartsTheWait()
 void TestScenePages::refreshSendsNothing()
 {
     COverAllView page;
+    page.setServices(CController::instance());
     page.setSetting(packed(0, 200, 100, 50));
     page.refreshView();
     QCOMPARE(slider(&page, "Enhance")->value(), 72);
@@ -291,6 +303,7 @@ void TestScenePages::refreshSendsNothing()
 void TestScenePages::buildingEnhanceFixed()
 {
     CBuildingView page;
+    page.setServices(CController::instance());
     QSlider* enhance = slider(&page, "Enhance");
     QVERIFY(!enhance->isEnabled());
     QVERIFY(enhance->styleSheet().contains("#CCCCCC"));
@@ -313,6 +326,7 @@ void TestScenePages::failedWriteKeepsSettings()
 {
     QCOMPARE(m_fixture->sim().fail("AT_Set_SqeCustomerBaseSetting", 9, 1), 0);
     CFaceView page;
+    page.setServices(CController::instance());
     page.refreshView();
     slider(&page, "Strength")->setValue(-100);
     QTRY_COMPARE_WITH_TIMEOUT(CPageFixture::errorLines(),
@@ -346,6 +360,7 @@ void TestScenePages::texts()
 
     QVERIFY(m_fixture->folder().setLanguage(language));
     CTreeView page;
+    page.setServices(CController::instance());
     QCOMPARE(page.findChild<CLabel*>("lblEnhance")->text(), QString("Color Enhance"));
     page.retranslate();
     QCOMPARE(page.findChild<CLabel*>("lblEnhance")->text(), rows.at(0));
