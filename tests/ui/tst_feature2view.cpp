@@ -7,6 +7,7 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/fakeviewservices.h"
 #include "tests/testkit/pagefixture.h"
 #include "ui/kit/button.h"
 #include "ui/views/dlgview.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -136,6 +138,8 @@ private slots:
     void reset_data();
     void reset();
     void modalChooserCancel();
+    void presetButtonsWaitForTheAction();
+    void deletedPageIsNeverCalled();
 
 private:
     // Stores presetRecord(preset) on the device and makes mode active, then clears the call log.
@@ -553,6 +557,89 @@ void TestFeature2View::modalChooserCancel()
     QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
     QCOMPARE(m_fixture->calls(), PresetQuery);
     QVERIFY(!presetData(m_fixture->state(), 0).isEmpty());
+}
+
+namespace {
+
+bool presetButtonsEnabled(QWidget& page)
+{
+    const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
+    return std::all_of(std::begin(names), std::end(names), [&](const char* name) { return button(page, name)->isEnabled(); });
+}
+
+bool presetButtonsDisabled(QWidget& page)
+{
+    const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
+    return std::none_of(std::begin(names), std::end(names), [&](const char* name) { return button(page, name)->isEnabled(); });
+}
+
+} // namespace
+
+// The page's own logic on fake services: a Save is the preset query, the chooser and one job
+// with the writes; the preset buttons stay disabled from the click until the last result.
+void TestFeature2View::presetButtonsWaitForTheAction()
+{
+    CFakeViewServices services;
+    services.info = fromJson(R"({"videoOn":true,"videoLevel":2,"gameLevel":0,"skyLevel":1,"treeLevel":0,)"
+                             R"("buildingLevel":0,"faceLevel":0})");
+    services.commands.setHeld(true);
+    CFeature2View page(&services);
+    int asked = 0;
+    page.setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return chosen(CFeature2View::OperationSave, false, true);
+    });
+    QVERIFY(presetButtonsEnabled(page));
+    button(page, "btnSave")->click();
+    QVERIFY(presetButtonsDisabled(page));
+    QVERIFY(page.isPresetActionRunning());
+    // A second click meanwhile starts nothing.
+    button(page, "btnLoad")->click();
+    QCOMPARE(services.commands.actions(), QStringList{"getCustomizeLevel"});
+
+    services.commands.release();
+    QTRY_COMPARE(asked, 1);
+    QCOMPARE(services.commands.heldCount(), 1);
+    QVERIFY(presetButtonsDisabled(page));
+    services.commands.release();
+    QTRY_VERIFY(presetButtonsEnabled(page));
+    QVERIFY(!page.isPresetActionRunning());
+    QCOMPARE(services.commands.actions(), (QStringList{"getCustomizeLevel", "savePresets"}));
+    QCOMPARE(services.commands.calls(), (QStringList{"getCustomizeLevel()", "setSqeCustomerGroupSetting(1,1)",
+                                                     "setOSDMode(3)", "setOSDModeLevel(3,1)"}));
+
+    // A failed job still ends the action, and the failure is reported.
+    QSignalSpy failed(&page, &CFeature2View::deviceCommandFailed);
+    services.commands.clear();
+    services.commands.refuse("resumePreview");
+    button(page, "btnReset")->click();
+    services.commands.release();
+    QTRY_COMPARE(services.commands.heldCount(), 1);
+    services.commands.release();
+    QTRY_VERIFY(presetButtonsEnabled(page));
+    QCOMPARE(services.commands.calls(), (QStringList{"getOSDMode()", "resumePreview(5)"}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QString("resumePreview"));
+    QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::Failed));
+}
+
+// A page deleted while its preset action runs is not called when the result comes.
+void TestFeature2View::deletedPageIsNeverCalled()
+{
+    CFakeViewServices services;
+    services.commands.setHeld(true);
+    auto* page = new CFeature2View(&services);
+    int asked = 0;
+    page->setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return AArray();
+    });
+    button(*page, "btnLoad")->click();
+    delete page;
+    services.commands.release();
+    QVERIFY(!services.commands.isBusy() || QTest::qWaitFor([&] { return !services.commands.isBusy(); }));
+    QCOMPARE(asked, 0);
+    QCOMPARE(services.commands.calls(), QStringList{"getCustomizeLevel()"});
 }
 
 QTEST_MAIN(TestFeature2View)
