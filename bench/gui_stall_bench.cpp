@@ -10,6 +10,7 @@
 #include "tests/testkit/xserver.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTest>
 
@@ -125,6 +126,8 @@ int main(int argc, char** argv)
             return 1;
         }
         longestGap(app);
+        QElapsedTimer clock;
+        clock.start();
         if (!step.action(app)) {
             std::fprintf(stderr, "%s: did not complete\n", step.name);
             return 1;
@@ -132,8 +135,8 @@ int main(int argc, char** argv)
         const double gap = longestGap(app);
         const bool met = gap >= 0 && gap < step.targetMs;
         allMet = allMet && met;
-        std::printf("longest GUI-thread stall, %s: %.1f ms (target < %.0f ms) %s\n", step.name, gap,
-                    step.targetMs, met ? "OK" : "MISSED");
+        std::printf("longest GUI-thread stall, %s: %.1f ms in %lld ms (target < %.0f ms) %s\n", step.name, gap,
+                    clock.elapsed(), step.targetMs, met ? "OK" : "MISSED");
         std::fflush(stdout);
     }
     app.probe().request("simdelay AT_Set_OSD_Mode_Level 0");
