@@ -479,8 +479,8 @@ void CController::setOSDMode(unsigned char mode)
 void CController::getOSDMode(unsigned char* mode)
 {
     const unsigned char before = *mode;
-    const DeviceCommandResult result =
-        commandQueue()->run(QStringLiteral("getOSDMode"), [before](IDeviceSession& device, DeviceCommandResult& r) {
+    const DeviceCommandResult result = commandQueue()->run(
+        QStringLiteral("getOSDMode"), [before](IDeviceSession& device, DeviceCommandResult& r) {
             r.mode = before;
             device.getOSDMode(&r.mode);
         });
@@ -489,10 +489,9 @@ void CController::getOSDMode(unsigned char* mode)
 
 void CController::setOSDModeLevel(unsigned char mode, unsigned char level)
 {
-    commandQueue()->submit(QStringLiteral("setOSDModeLevel"),
-                           [mode, level](IDeviceSession& device, DeviceCommandResult&) {
-                               device.setOSDModeLevel(mode, level);
-                           });
+    commandQueue()->submit(
+        QStringLiteral("setOSDModeLevel"),
+        [mode, level](IDeviceSession& device, DeviceCommandResult&) { device.setOSDModeLevel(mode, level); });
 }
 
 AArray CController::getCustomizeLevel()
@@ -505,10 +504,9 @@ AArray CController::getCustomizeLevel()
 
 void CController::CustomerBaseSetting(SqeCustomerBaseSetting setting)
 {
-    commandQueue()->submit(QStringLiteral("CustomerBaseSetting"),
-                           [setting](IDeviceSession& device, DeviceCommandResult&) {
-                               device.CustomerBaseSetting(setting);
-                           });
+    commandQueue()->submit(
+        QStringLiteral("CustomerBaseSetting"),
+        [setting](IDeviceSession& device, DeviceCommandResult&) { device.CustomerBaseSetting(setting); });
 }
 
 void CController::getSqeCustomerGroupSetting(SqeCustomerGroupSetting* setting)
@@ -533,10 +531,9 @@ void CController::setSqeCustomerGroupSetting(SqeCustomerGroupSetting setting)
 
 void CController::resumePreview(const QList<SqeCustomerBaseSetting>& settings)
 {
-    commandQueue()->submit(QStringLiteral("resumePreview"),
-                           [settings](IDeviceSession& device, DeviceCommandResult&) {
-                               device.resumePreview(settings);
-                           });
+    commandQueue()->submit(
+        QStringLiteral("resumePreview"),
+        [settings](IDeviceSession& device, DeviceCommandResult&) { device.resumePreview(settings); });
 }
 
 // ---------------------------------------------------------------------------------------------

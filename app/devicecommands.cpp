@@ -85,7 +85,8 @@ public:
         if (levels) {
             AArray flags;
             for (int i = 0; i < SDK_PRESET_COUNT; ++i)
-                flags[QStringLiteral("Customize%1").arg(i + 1).toUtf8().constData()] = int(records[i].control);
+                flags[QStringLiteral("Customize%1").arg(i + 1).toUtf8().constData()] =
+                    int(records[i].control);
             *levels = flags;
         }
         return ok;
@@ -277,7 +278,8 @@ void CDeviceCommands::threadMain()
             m_results[queued.id] = std::move(result);
         }
         m_finished.notify_all();
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);

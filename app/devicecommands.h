@@ -46,10 +46,10 @@ public:
 
     struct Hooks
     {
-        std::function<CDeviceThread*()> device;  // the library's owner, at submit
-        std::function<AArray()> currentDevice;   // copied into the job at submit
-        std::function<void()> submitted;         // stop detection
-        std::function<void()> drained;           // restart detection
+        std::function<CDeviceThread*()> device; // the library's owner, at submit
+        std::function<AArray()> currentDevice;  // copied into the job at submit
+        std::function<void()> submitted;        // stop detection
+        std::function<void()> drained;          // restart detection
     };
 
     explicit CDeviceCommands(const Hooks& hooks, QObject* parent = nullptr);

@@ -57,8 +57,8 @@ int main(int argc, char** argv)
     }
     controller->setCurrentDeviceForTests(currentDevice());
 
-    // One command on the device command thread: frame and its call, until its result is back. The base setting makes the simulator save its
-    // state file; reading the mode does not.
+    // One command on the device command thread: frame and its call, until its result is back. The base
+    // setting makes the simulator save its state file; reading the mode does not.
     const int commands = 50;
     for (const char* name : {"CustomerBaseSetting", "getOSDMode"}) {
         std::vector<double> durations;

@@ -93,15 +93,20 @@ int main(int argc, char** argv)
 
     const Step steps[] = {
         {"level click", 20, nullptr, [](CE2eApp& a) { return levelWritten(a, "btnSkyLevel2", 2); }},
-        {"preset query (Save until the chooser shows)", 20, [](CE2eApp& a) { return a.chooseTab("tvwMain", 1); },
+        {"preset query (Save until the chooser shows)", 20,
+         [](CE2eApp& a) { return a.chooseTab("tvwMain", 1); },
          [](CE2eApp& a) { return a.clickWidget("btnSave") && !a.waitForWidget("CDlgView/btnOk").isEmpty(); }},
         {"Save of two presets after OK", 20, nullptr,
-         [](CE2eApp& a) { return chooserClosedAfter(a, {"btnCustomize1", "btnCustomize2"}) && presetActionEnded(a); }},
+         [](CE2eApp& a) {
+             return chooserClosedAfter(a, {"btnCustomize1", "btnCustomize2"}) && presetActionEnded(a);
+         }},
         {"Load after OK", 20,
          [](CE2eApp& a) { return a.clickWidget("btnLoad") && !a.waitForWidget("CDlgView/btnOk").isEmpty(); },
          [](CE2eApp& a) { return chooserClosedAfter(a, {"btnCustomize1"}) && presetActionEnded(a); }},
         {"Delete after OK", 20,
-         [](CE2eApp& a) { return a.clickWidget("btnDelete") && !a.waitForWidget("CDlgView/btnOk").isEmpty(); },
+         [](CE2eApp& a) {
+             return a.clickWidget("btnDelete") && !a.waitForWidget("CDlgView/btnOk").isEmpty();
+         },
          [](CE2eApp& a) { return chooserClosedAfter(a, {"btnCustomize2"}) && presetActionEnded(a); }},
         {"Reset", 20, nullptr, [](CE2eApp& a) { return a.clickWidget("btnReset") && presetActionEnded(a); }},
         {"level click, level call 3 s", 50,
@@ -135,8 +140,8 @@ int main(int argc, char** argv)
         const double gap = longestGap(app);
         const bool met = gap >= 0 && gap < step.targetMs;
         allMet = allMet && met;
-        std::printf("longest GUI-thread stall, %s: %.1f ms in %lld ms (target < %.0f ms) %s\n", step.name, gap,
-                    clock.elapsed(), step.targetMs, met ? "OK" : "MISSED");
+        std::printf("longest GUI-thread stall, %s: %.1f ms in %lld ms (target < %.0f ms) %s\n", step.name,
+                    gap, clock.elapsed(), step.targetMs, met ? "OK" : "MISSED");
         std::fflush(stdout);
     }
     app.probe().request("simdelay AT_Set_OSD_Mode_Level 0");

@@ -124,10 +124,11 @@ int main(int argc, char** argv)
     const bool onTime = write.median >= CScenePage::SendDelayMs &&
                         write.median <= CScenePage::SendDelayMs + 5.0 &&
                         write.max <= CScenePage::SendDelayMs + 20.0;
-    std::printf("slider burst to device write, %d bursts: median %.1f ms, max %.1f ms (target: median <= "
-                "505 ms, max <= 520 ms; the wait %d ms + the command alone: median %.1f ms, max %.1f ms) %s\n",
-                runs, write.median, write.max, CScenePage::SendDelayMs, command.median, command.max,
-                onTime ? "OK" : "MISSED");
+    std::printf(
+        "slider burst to device write, %d bursts: median %.1f ms, max %.1f ms (target: median <= "
+        "505 ms, max <= 520 ms; the wait %d ms + the command alone: median %.1f ms, max %.1f ms) %s\n",
+        runs, write.median, write.max, CScenePage::SendDelayMs, command.median, command.max,
+        onTime ? "OK" : "MISSED");
 
     // The OSD page redraw for one reading: drawing the state and painting the page, two real
     // readings taken in turn so that every tile changes.

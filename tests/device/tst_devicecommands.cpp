@@ -1,11 +1,11 @@
 #include "app/controller.h"
 #include "app/devicecommands.h"
-#include "ui/views/idevicesession.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicetestcase.h"
 #include "tests/testkit/pagefixture.h"
 #include "tests/testkit/workerprobe.h"
+#include "ui/views/idevicesession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -466,7 +466,8 @@ void TestDeviceCommands::jobsRunInOrderBesideReading()
                 device.setOSDModeLevel(OSD_MODE_SKY, uint8_t(i));
                 device.CustomerBaseSetting({SCENE_SKY, uint8_t(i), 0, 0});
             },
-            this, [&done, i](const DeviceCommandResult& result) {
+            this,
+            [&done, i](const DeviceCommandResult& result) {
                 done << QStringLiteral("%1:%2").arg(i).arg(result.status);
             });
     }
@@ -495,12 +496,13 @@ void TestDeviceCommands::resultStatus_data()
     QTest::addColumn<QByteArray>("refused"); // an export the device refuses, or none
     QTest::addColumn<bool>("device");        // a current device
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("ok");            // what the command itself returned
+    QTest::addColumn<bool>("ok"); // what the command itself returned
 
     QTest::newRow("reached") << QByteArray() << true << int(DeviceCommandResult::Ok) << true;
     QTest::newRow("call refused") << QByteArray("AT_Set_OSD_Mode_Level") << true
                                   << int(DeviceCommandResult::Failed) << false;
-    QTest::newRow("open refused") << QByteArray("openPort") << true << int(DeviceCommandResult::Failed) << false;
+    QTest::newRow("open refused") << QByteArray("openPort") << true << int(DeviceCommandResult::Failed)
+                                  << false;
     QTest::newRow("close refused: still reached")
         << QByteArray("closePort") << true << int(DeviceCommandResult::Ok) << true;
     QTest::newRow("no device") << QByteArray() << false << int(DeviceCommandResult::NoDevice) << false;
@@ -526,7 +528,8 @@ void TestDeviceCommands::resultStatus()
         [&returned](IDeviceSession& session, DeviceCommandResult&) {
             returned = session.setOSDModeLevel(OSD_MODE_SKY, 1);
         },
-        &context, [&](const DeviceCommandResult& result) {
+        &context,
+        [&](const DeviceCommandResult& result) {
             got = result.status;
             context.setObjectName("done");
         });
@@ -567,8 +570,10 @@ void TestDeviceCommands::resultSkipsDeletedContext()
     int keptCalls = 0;
     CDeviceCommands* commands = controller()->commandQueue();
     const auto job = [](IDeviceSession& device, DeviceCommandResult&) { device.setOSDMode(OSD_MODE_TREE); };
-    commands->submit(QStringLiteral("gone"), job, gone, [&goneCalls](const DeviceCommandResult&) { ++goneCalls; });
-    commands->submit(QStringLiteral("kept"), job, &kept, [&keptCalls](const DeviceCommandResult&) { ++keptCalls; });
+    commands->submit(QStringLiteral("gone"), job, gone,
+                     [&goneCalls](const DeviceCommandResult&) { ++goneCalls; });
+    commands->submit(QStringLiteral("kept"), job, &kept,
+                     [&keptCalls](const DeviceCommandResult&) { ++keptCalls; });
     delete gone;
     QVERIFY(CPageFixture::waitForCommands());
     m_sim->delay("AT_Set_OSD_Mode", 0);
@@ -591,7 +596,8 @@ void TestDeviceCommands::hungJobIsLeftBehindAtExit()
     const qint64 held = clock.elapsed();
     QVERIFY2(held < 3000, qPrintable(QString::number(held)));
     QVERIFY(CController::hasLeftBehindWorkers());
-    QVERIFY(CController::logLines().contains("[Main][!]CDeviceCommands is still busy; it is left running at exit"));
+    QVERIFY(CController::logLines().contains(
+        "[Main][!]CDeviceCommands is still busy; it is left running at exit"));
 
     m_sim->delay("AT_Set_OSD_Mode", 0);
     CController::releaseLeftBehindForTests();

@@ -102,7 +102,8 @@ bool CFakeDeviceCommands::getSqeCustomerGroupSetting(SqeCustomerGroupSetting* s)
 
 bool CFakeDeviceCommands::setSqeCustomerGroupSetting(const SqeCustomerGroupSetting& s)
 {
-    return record(QStringLiteral("setSqeCustomerGroupSetting"), QStringLiteral("%1,%2").arg(s.preset).arg(s.control));
+    return record(QStringLiteral("setSqeCustomerGroupSetting"),
+                  QStringLiteral("%1,%2").arg(s.preset).arg(s.control));
 }
 
 bool CFakeDeviceCommands::resumePreview(const QList<SqeCustomerBaseSetting>& settings)

@@ -391,8 +391,8 @@ void TestFeature1View::clicksQueueInOrder()
     QCOMPARE(services.commands.heldCount(), 4);
     services.commands.refuse("setOSDMode", DeviceCommandResult::NoDevice);
     services.commands.release();
-    QCOMPARE(services.commands.calls(), (QStringList{"setOSDModeLevel(0,1)", "setOSDModeLevel(5,2)", "setOSDMode(1)",
-                                                     "setOSDModeLevel(1,3)"}));
+    QCOMPARE(services.commands.calls(), (QStringList{"setOSDModeLevel(0,1)", "setOSDModeLevel(5,2)",
+                                                     "setOSDMode(1)", "setOSDModeLevel(1,3)"}));
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(0).toString(), QString("setOSDMode"));
     QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::NoDevice));

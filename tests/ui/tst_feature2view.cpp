@@ -564,13 +564,15 @@ namespace {
 bool presetButtonsEnabled(QWidget& page)
 {
     const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
-    return std::all_of(std::begin(names), std::end(names), [&](const char* name) { return button(page, name)->isEnabled(); });
+    return std::all_of(std::begin(names), std::end(names),
+                       [&](const char* name) { return button(page, name)->isEnabled(); });
 }
 
 bool presetButtonsDisabled(QWidget& page)
 {
     const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
-    return std::none_of(std::begin(names), std::end(names), [&](const char* name) { return button(page, name)->isEnabled(); });
+    return std::none_of(std::begin(names), std::end(names),
+                        [&](const char* name) { return button(page, name)->isEnabled(); });
 }
 
 } // namespace

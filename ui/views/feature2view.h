@@ -86,7 +86,8 @@ private:
     void resetToActivePreset();
     void replayPages();
     // Submits a job of the running preset action; its end (with a failure reported) when last.
-    void submitStep(const QString& action, const std::function<void(IDeviceSession&, DeviceCommandResult&)>& job,
+    void submitStep(const QString& action,
+                    const std::function<void(IDeviceSession&, DeviceCommandResult&)>& job,
                     const std::function<void(const DeviceCommandResult&)>& done, bool last);
     void beginPresetAction();
     void endPresetAction();

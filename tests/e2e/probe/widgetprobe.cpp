@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDir>
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
@@ -284,7 +284,8 @@ QJsonObject CWidgetProbe::simDelay(const QString& argument) const
 {
     const QStringList parts = argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // The same file the program loaded, so the same library instance.
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Frameworks/libSDK_x86.so")));
+    QLibrary library(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Frameworks/libSDK_x86.so")));
     using Delay = int (*)(const char*, int);
     const auto delay = parts.size() == 2 ? reinterpret_cast<Delay>(library.resolve("sim_delay")) : nullptr;
     const int result = delay ? delay(parts.at(0).toUtf8().constData(), parts.at(1).toInt()) : -1;
