@@ -451,8 +451,10 @@ CDeviceCommands* CController::commandQueue()
                 m_detectTimer->stop();
             deviceThread()->requestStop();
         };
+        // Without a device there is nothing to read: a reading of an empty entry would report
+        // an outdated firmware.
         hooks.drained = [this] {
-            if (m_detectTimer)
+            if (m_detectTimer && !m_currentDevice.isEmpty() && !m_closing)
                 m_detectTimer->start(m_detectInterval);
         };
         m_commands = new CDeviceCommands(hooks, this);

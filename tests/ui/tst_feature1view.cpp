@@ -84,6 +84,7 @@ private slots:
     void foreignLevelButtons_data();
     void foreignLevelButtons();
     void clicksQueueInOrder();
+    void failedClickShowsTheReading();
 
 private:
     std::unique_ptr<CPageFixture> m_fixture;
@@ -396,6 +397,25 @@ void TestFeature1View::clicksQueueInOrder()
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(0).toString(), QString("setOSDMode"));
     QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::NoDevice));
+}
+
+// A level the device refused is not left on the tile: the page draws the last reading again.
+void TestFeature1View::failedClickShowsTheReading()
+{
+    CFakeViewServices services;
+    services.commands.setHeld(true);
+    CFeature1View page(&services);
+    page.updateOSD(false, reading(R"({"videoOn": 1, "videoLevel": 2, "gameLevel": 1, "skyLevel": 0,
+                                       "treeLevel": 0, "buildingLevel": 0, "faceLevel": 0})"));
+    const QString before = tiles(page);
+    QSignalSpy failed(&page, &CFeature1View::deviceCommandFailed);
+    QTest::mouseClick(page.findChild<CButton*>("btnVideoLevel1"), Qt::LeftButton);
+    QVERIFY(tiles(page).startsWith("Video-ON-Level1 "));
+    services.commands.refuse("setOSDModeLevel");
+    services.commands.release();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(tiles(page), before);
+    QVERIFY(before.startsWith("Video-ON-Level2 "));
 }
 
 QTEST_MAIN(TestFeature1View)

@@ -140,6 +140,8 @@ private slots:
     void modalChooserCancel();
     void presetButtonsWaitForTheAction();
     void deletedPageIsNeverCalled();
+    void noticeInsteadOfAction_data();
+    void noticeInsteadOfAction();
 
 private:
     // Stores presetRecord(preset) on the device and makes mode active, then clears the call log.
@@ -582,6 +584,7 @@ bool presetButtonsDisabled(QWidget& page)
 void TestFeature2View::presetButtonsWaitForTheAction()
 {
     CFakeViewServices services;
+    services.device = CPageFixture::currentDevice();
     services.info = fromJson(R"({"videoOn":true,"videoLevel":2,"gameLevel":0,"skyLevel":1,"treeLevel":0,)"
                              R"("buildingLevel":0,"faceLevel":0})");
     services.commands.setHeld(true);
@@ -629,6 +632,7 @@ void TestFeature2View::presetButtonsWaitForTheAction()
 void TestFeature2View::deletedPageIsNeverCalled()
 {
     CFakeViewServices services;
+    services.device = CPageFixture::currentDevice();
     services.commands.setHeld(true);
     auto* page = new CFeature2View(&services);
     int asked = 0;
@@ -642,6 +646,49 @@ void TestFeature2View::deletedPageIsNeverCalled()
     QVERIFY(!services.commands.isBusy() || QTest::qWaitFor([&] { return !services.commands.isBusy(); }));
     QCOMPARE(asked, 0);
     QCOMPARE(services.commands.calls(), QStringList{"getCustomizeLevel()"});
+}
+
+void TestFeature2View::noticeInsteadOfAction_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("notice");
+
+    // Without a device no preset button asks the chooser or the device.
+    for (const char* name : {"btnSave", "btnLoad", "btnDelete", "btnReset"})
+        QTest::newRow(qPrintable(QStringLiteral("no device: %1").arg(name)))
+            << false << QByteArray(name) << QStringList() << "There is no devices!";
+    QTest::newRow("Save with no preset chosen")
+        << true << QByteArray("btnSave") << QStringList{"getCustomizeLevel()"} << "Nothing was saved";
+}
+
+void TestFeature2View::noticeInsteadOfAction()
+{
+    QFETCH(bool, device);
+    QFETCH(QByteArray, button);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, notice);
+
+    CFakeViewServices services;
+    services.texts = {{"NoDevice", "There is no devices!"}, {"NothingSaved", "Nothing was saved"}};
+    if (device)
+        services.device = CPageFixture::currentDevice();
+    services.info = fromJson(R"({"videoOn":true})");
+    CFeature2View page(&services);
+    int asked = 0;
+    page.setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return chosen(CFeature2View::OperationSave, false, false);
+    });
+    QSignalSpy notices(&page, &CFeature2View::noticeRequested);
+    ::button(page, button.constData())->click();
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), notice);
+    QCOMPARE(asked, device ? 1 : 0);
+    QTRY_VERIFY(!services.commands.isBusy());
+    QCOMPARE(services.commands.calls(), calls);
+    QVERIFY(presetButtonsEnabled(page));
 }
 
 QTEST_MAIN(TestFeature2View)

@@ -5,6 +5,8 @@
 #include "app/controller.h"
 #include "support/aarrayjson.h"
 #include "tests/testkit/fakecamerasource.h"
+#include "tests/testkit/fakeviewservices.h"
+#include "tests/testkit/pagefixture.h"
 #include "tests/testkit/fakesysfs.h"
 #include "tests/testkit/modaldialog.h"
 #include "tests/testkit/uifixture.h"
@@ -84,6 +86,7 @@ private slots:
     void windowDeletedFirst();
     void simulatedDevices();
     void previewFollowsDeviceAndButton();
+    void noticesInTheWindow();
 
 private:
     CContentView* content() { return m_fixture->mainView()->contentView(); }
@@ -380,6 +383,33 @@ void TestMainView::previewFollowsDeviceAndButton()
     QVERIFY(!cameras->hasCamera());
     QVERIFY(button->isEnabled());
     CController::instance()->setCurrentDeviceForTests(AArray());
+}
+
+// A failed device command and a preset button without a device are told in the device row, in
+// the window's language and without a dialog; the text goes by itself.
+void TestMainView::noticesInTheWindow()
+{
+    CFakeViewServices services;
+    services.texts = {{"CommandFailed", "not taken"}, {"DeviceBusy", "busy"}, {"NoDevice", "no device"}};
+    services.device = CPageFixture::currentDevice();
+    CContentView view(&services);
+    view.setCameraSource(new CFakeCameraSource);
+    auto* message = view.findChild<CLabel*>("lblMessage");
+    view.feature1View()->updateOSD(false, fromJson(R"({"videoOn": 1, "videoLevel": 2, "gameLevel": 1,
+        "skyLevel": 1, "treeLevel": 1, "buildingLevel": 1, "faceLevel": 1})"));
+
+    services.commands.refuse("setOSDModeLevel");
+    QTest::mouseClick(view.feature1View()->findChild<CButton*>("btnSkyLevel2"), Qt::LeftButton);
+    QTRY_COMPARE(message->text(), QString("not taken"));
+    QVERIFY(!QApplication::activeModalWidget());
+    services.commands.refuse("setOSDModeLevel", DeviceCommandResult::Busy);
+    QTest::mouseClick(view.feature1View()->findChild<CButton*>("btnSkyLevel3"), Qt::LeftButton);
+    QTRY_COMPARE(message->text(), QString("busy"));
+
+    services.device = AArray();
+    view.feature2View()->findChild<CButton*>("btnLoad")->click();
+    QCOMPARE(message->text(), QString("no device"));
+    QTRY_COMPARE_WITH_TIMEOUT(message->text(), QString(), CContentView::NoticeMs + 2000);
 }
 
 QTEST_MAIN(TestMainView)

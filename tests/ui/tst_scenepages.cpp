@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "tests/testkit/pagefixture.h"
 #include "ui/kit/label.h"
+#include "ui/views/idevicecommands.h"
 #include "ui/views/buildingview.h"
 #include "ui/views/faceview.h"
 #include "ui/views/overallview.h"
@@ -12,6 +13,7 @@
 #include "ui/views/treeview.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QJsonArray>
 #include <QSlider>
 #include <QTimer>
@@ -94,7 +96,7 @@ private slots:
     void moveRestartsTheWait();
     void refreshSendsNothing();
     void buildingEnhanceFixed();
-    void failedWriteKeepsSettings();
+    void failedWriteRestoresSettings();
     void texts_data();
     void texts();
 
@@ -322,21 +324,27 @@ void TestScenePages::buildingEnhanceFixed()
                               QString("AT_Set_SqeCustomerBaseSetting(3,40,129,128)"), 5000);
 }
 
-void TestScenePages::failedWriteKeepsSettings()
+// A write the device refused leaves no false picture: the sliders go back to what the device
+// has, and the failure is reported.
+void TestScenePages::failedWriteRestoresSettings()
 {
     QCOMPARE(m_fixture->sim().fail("AT_Set_SqeCustomerBaseSetting", 9, 1), 0);
     CFaceView page;
     page.setServices(CController::instance());
     page.refreshView();
+    QSignalSpy failed(&page, &CScenePage::deviceCommandFailed);
     slider(&page, "Strength")->setValue(-100);
     QTRY_COMPARE_WITH_TIMEOUT(CPageFixture::errorLines(),
                               QStringList{"[CustomerBaseSetting]Fail to set CustomerBaseSetting!"}, 5000);
-    QCOMPARE(slider(&page, "Strength")->value(), -100);
-    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_FACE, 128, 128, 28}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::Failed));
+    QCOMPARE(slider(&page, "Strength")->value(), 0);
+    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_FACE, 128, 128, 128}));
     // The next move sends the whole record again.
     slider(&page, "Contrast")->setValue(2);
-    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->calls().contains("AT_Set_SqeCustomerBaseSetting(4,128,130,28)"),
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->calls().contains("AT_Set_SqeCustomerBaseSetting(4,128,130,128)"),
                              5000);
+    QCOMPARE(failed.size(), 1);
 }
 
 void TestScenePages::texts_data()

@@ -4,6 +4,7 @@
 #include "ui/views/dialogmsgview.h"
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
+#include "ui/views/idevicecommands.h"
 #include "ui/views/iviewservices.h"
 #include "ui/views/qtcamerasource.h"
 #include "ui/views/recordview.h"
@@ -11,7 +12,9 @@
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 
 CContentView::CContentView(IViewServices* services, QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CContentView), m_services(services),
@@ -79,6 +82,28 @@ void CContentView::initView()
             &CContentView::onCbxDeviceIndexChanged);
     connect(m_ui->tvwMain, &QTabWidget::currentChanged, this, &CContentView::onTabChange);
     connect(m_ui->btnActivate, &QPushButton::clicked, this, &CContentView::onActivateDevice);
+
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, m_ui->lblMessage, &QLabel::clear);
+    connect(m_feature1, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    connect(m_feature2, &CFeature2View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    connect(m_feature2, &CFeature2View::noticeRequested, this, &CContentView::showNotice);
+}
+
+void CContentView::showNotice(const QString& text)
+{
+    m_ui->lblMessage->setText(text);
+    m_noticeTimer->start(NoticeMs);
+}
+
+void CContentView::onDeviceCommandFailed(const QString& action, int status)
+{
+    Q_UNUSED(action);
+    const char* key = status == DeviceCommandResult::NoDevice ? "NoDevice"
+                      : status == DeviceCommandResult::Busy   ? "DeviceBusy"
+                                                               : "CommandFailed";
+    showNotice(getLanguageText(QLatin1String(key)));
 }
 
 QString CContentView::getLanguageText(const QString& key) const

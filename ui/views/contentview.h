@@ -63,6 +63,9 @@ public:
     CCameraSource* cameraSource() const { return m_camera.get(); }
     // Makes the device row usable again without an OSD reading.
     void setDeviceChoiceEnabled(bool enabled);
+    // A short text in the device row that goes by itself after NoticeMs; the window stays usable.
+    void showNotice(const QString& text);
+    static constexpr int NoticeMs = 6000;
 
     CFeature1View* feature1View() const { return m_feature1; }
     CFeature2View* feature2View() const { return m_feature2; }
@@ -78,6 +81,8 @@ public slots:
     void onCbxDeviceIndexChanged(int index);
     void onTabChange(int index);
     void onActivateDevice();
+    // Tells the user that a device command did not reach the device.
+    void onDeviceCommandFailed(const QString& action, int status);
 
 private:
     void initView();
@@ -92,4 +97,5 @@ private:
     std::unique_ptr<CCameraSource> m_camera;
     QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
+    QTimer* m_noticeTimer = nullptr;
 };

@@ -225,10 +225,12 @@ void CFeature1View::updateOSD(bool noDevice, const AArray& info)
             setModeImage(mode, false, 0);
             setLevelButtonsEnabled(mode, false);
         }
+        m_reading = AArray();
         return;
     }
     if (!info.hasKey("videoOn"))
         return;
+    m_reading = info;
     const AArray::Value videoCell = info.get("videoOn");
     const bool video = !videoCell.isArray() && videoCell.toBool();
     m_levels[OSD_MODE_VIDEO] = intOf(info, "videoLevel");
@@ -295,7 +297,12 @@ void CFeature1View::submit(const QString& action, unsigned char mode, int level)
         },
         this,
         [this, action](const DeviceCommandResult& result) {
-            if (!result.ok())
-                emit deviceCommandFailed(action, result.status);
+            if (result.ok())
+                return;
+            // The tile must not show a level the device never took: back to the last reading
+            // (the next one redraws it anyway).
+            const AArray reading = m_reading;
+            updateOSD(reading.isEmpty(), reading);
+            emit deviceCommandFailed(action, result.status);
         });
 }

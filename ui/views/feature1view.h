@@ -43,7 +43,8 @@ signals:
     // The picture-tuning page must reset its scene pages: all of them, or those whose scene
     // button's name contains mode (in any case). Emitted before the device command runs.
     void resetScenesRequested(bool all, const QString& mode);
-    // A click's device command did not reach the device (a DeviceCommandResult status).
+    // A click's device command did not reach the device (a DeviceCommandResult status); the page
+    // shows the last reading again.
     void deviceCommandFailed(const QString& action, int status);
 
 public slots:
@@ -71,6 +72,8 @@ private:
     Ui_CFeature1View* m_ui;
     IViewServices* m_services;
     QMap<int, int> m_levels;
+    // The last reading drawn; empty when there is none.
+    AArray m_reading;
     // The level buttons that exist, by mode id, found once.
     QMap<int, QList<CButton*>> m_levelButtons;
     // The picture file each tile shows, by mode id.

@@ -10,6 +10,7 @@
 #include "ui/views/idevicesession.h"
 #include "ui/views/iviewservices.h"
 #include "ui/views/overallview.h"
+#include "ui/views/scenepage.h"
 #include "ui/views/skyview.h"
 #include "ui/views/treeview.h"
 
@@ -115,6 +116,8 @@ void CFeature2View::initView()
         entry.second->setVisible(entry.first == m_ui->btnOverAll);
         m_pages.insert(entry.first, entry.second);
         connect(entry.first, SIGNAL(clicked(bool)), this, SLOT(onViewChanged()));
+        if (auto* scene = qobject_cast<CScenePage*>(entry.second))
+            connect(scene, &CScenePage::deviceCommandFailed, this, &CFeature2View::deviceCommandFailed);
     }
     for (int code = OperationSave; code <= OperationReset; ++code) {
         operations[code].button->setTag(code);
@@ -220,6 +223,12 @@ void CFeature2View::onDlgView()
     auto* from = qobject_cast<CButton*>(sender());
     if (!from || m_presetAction || !m_services)
         return;
+    // Without a device there is nothing to ask or to write: no chooser, and no reading of an
+    // empty entry.
+    if (!hasKey("usb-serialNum", m_services->currentDevice())) {
+        emit noticeRequested(getLanguageText(QStringLiteral("NoDevice")));
+        return;
+    }
     const int operation = from->tag();
     beginPresetAction();
     if (operation == OperationReset) {
@@ -274,6 +283,11 @@ void CFeature2View::runOperation(int operation, const bool chosen[SDK_PRESET_COU
 {
     switch (operation) {
     case OperationSave:
+        if (std::none_of(chosen, chosen + SDK_PRESET_COUNT, [](bool b) { return b; })) {
+            emit noticeRequested(getLanguageText(QStringLiteral("NothingSaved")));
+            endPresetAction();
+            return;
+        }
         savePresets(chosen);
         break;
     case OperationLoad:

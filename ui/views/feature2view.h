@@ -66,8 +66,11 @@ public:
     bool isPresetActionRunning() const { return m_presetAction; }
 
 signals:
-    // A device command job of this page did not reach the device (a DeviceCommandResult status).
+    // A device command job of this page or of a scene page did not reach the device (a
+    // DeviceCommandResult status).
     void deviceCommandFailed(const QString& action, int status);
+    // A text for the user, already translated (no device, nothing saved).
+    void noticeRequested(const QString& text);
 
 public slots:
     void onViewChanged();

@@ -16,7 +16,8 @@ const char* const RowKeys[CScenePage::RowCount] = {"Enhance", "Contrast", "Stren
 CScenePage::CScenePage(int sceneId, const QString& sceneWord, QWidget* parent)
     : CModifyView(parent), m_sceneId(sceneId),
       m_sceneWord(sceneWord), m_record{static_cast<uint8_t>(sceneId), SDK_SETTING_NEUTRAL,
-                                       SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL}
+                                       SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL},
+      m_deviceRecord(m_record)
 {
 }
 
@@ -80,6 +81,7 @@ void CScenePage::resetSetting()
 {
     m_record = {static_cast<uint8_t>(m_sceneId), SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL,
                 SDK_SETTING_NEUTRAL};
+    m_deviceRecord = m_record;
 }
 
 void CScenePage::setSetting(int packed)
@@ -89,6 +91,7 @@ void CScenePage::setSetting(int packed)
     m_record.enhance = static_cast<uint8_t>(entry >> 8);
     m_record.contrast = static_cast<uint8_t>(entry >> 16);
     m_record.strength = static_cast<uint8_t>(entry >> 24);
+    m_deviceRecord = m_record;
 }
 
 char* CScenePage::fillSetting(char* entry)
@@ -126,8 +129,16 @@ void CScenePage::onSetSqeCustomerBaseSetting()
     services()->deviceCommands()->submit(
         QStringLiteral("CustomerBaseSetting"),
         [record](IDeviceSession& device, DeviceCommandResult&) { device.CustomerBaseSetting(record); }, this,
-        [this](const DeviceCommandResult& result) {
-            if (!result.ok())
-                emit deviceCommandFailed(QStringLiteral("CustomerBaseSetting"), result.status);
+        [this, record](const DeviceCommandResult& result) {
+            if (result.ok()) {
+                m_deviceRecord = record;
+                return;
+            }
+            // A later burst that is still waiting keeps its own values.
+            if (!isSendPending()) {
+                m_record = m_deviceRecord;
+                refreshView();
+            }
+            emit deviceCommandFailed(QStringLiteral("CustomerBaseSetting"), result.status);
         });
 }

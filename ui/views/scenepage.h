@@ -58,7 +58,8 @@ public:
     char* fillSetting(char* entry) override;
 
 signals:
-    // A device command of this page did not reach the device (a DeviceCommandResult status).
+    // A device command of this page did not reach the device (a DeviceCommandResult status); the
+    // page shows the settings the device had before again.
     void deviceCommandFailed(const QString& action, int status);
 
 public slots:
@@ -87,6 +88,9 @@ private:
     const int m_sceneId;
     const QString m_sceneWord;
     SqeCustomerBaseSetting m_record;
+    // What the device has as far as the page knows: the last record it took, or the one the page
+    // was set to.
+    SqeCustomerBaseSetting m_deviceRecord;
     Rows m_rows{};
     QTimer m_sendTimer;
 };
