@@ -462,6 +462,8 @@ CDeviceCommands* CController::commandQueue()
     return m_commands;
 }
 
+static_assert(CController::DeviceLockWaitMs == CDeviceCommands::LockWaitMs, "one lock wait");
+
 IDeviceCommands* CController::deviceCommands()
 {
     return commandQueue();
