@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include "app/devicecommands.h"
 #include "app/termsignals.h"
 
 #include "core/localmodel.h"
@@ -14,6 +15,7 @@
 #include "support/platformnames.h"
 #include "support/upgradejournal.h"
 #include "ui/kit/window.h"
+#include "ui/views/idevicesession.h"
 #include "ui/views/mainview.h"
 
 #include <QAction>
@@ -29,8 +31,6 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QThread>
-
-#include <cstring>
 
 CController* CController::s_instance = nullptr;
 CController::LeftBehind CController::s_leftBehind;
@@ -152,7 +152,7 @@ void CController::init(bool systemTray)
                              [](const QString& message, QChar type) { log(message, type); });
     localModel()->loadAppXml(true);
     m_mainWnd = new CWindow(nullptr, 0);
-    m_mainView = new CMainView(m_mainWnd);
+    m_mainView = new CMainView(this, m_mainWnd);
     loadLanguageList();
     syncSettings(true, false);
     localModel()->loadLanguage(
@@ -298,6 +298,11 @@ void CController::cleanup()
     }
     QElapsedTimer clock;
     clock.start();
+    // The queued jobs finish first; the command thread must be gone before the device worker
+    // unloads the library, so while it is stuck there the device worker stays too.
+    const bool commandsBusy = m_commands && !m_commands->shutdown(ShutdownWaitMs);
+    if (commandsBusy)
+        log(QStringLiteral("CDeviceCommands is still busy; it is left running at exit"), MessageType::Notice);
     for (CWorkThread* worker : workers) {
         if (!worker || worker->stopAndWaitFor(int(qMax<qint64>(0, ShutdownWaitMs - clock.elapsed()))))
             continue;
@@ -318,6 +323,15 @@ void CController::cleanup()
     m_detectTimer = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
+    if (commandsBusy && m_deviceThread && !busy.contains(m_deviceThread))
+        busy << m_deviceThread;
+    if (commandsBusy) {
+        m_commands->setParent(nullptr);
+        s_leftBehind.commands = m_commands;
+    } else {
+        delete m_commands;
+    }
+    m_commands = nullptr;
     for (CWorkThread* worker : busy) {
         worker->setParent(nullptr);
         s_leftBehind.workers << worker;
@@ -352,11 +366,13 @@ void CController::cleanup()
 
 bool CController::hasLeftBehindWorkers()
 {
-    return !s_leftBehind.workers.isEmpty();
+    return !s_leftBehind.workers.isEmpty() || s_leftBehind.commands;
 }
 
 void CController::releaseLeftBehindForTests()
 {
+    delete s_leftBehind.commands;
+    s_leftBehind.commands = nullptr;
     for (CWorkThread* worker : qAsConst(s_leftBehind.workers)) {
         worker->wait();
         delete worker;
@@ -383,9 +399,7 @@ void CController::onSetMessage(QString log, QChar type)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Device commands. Each one runs on the GUI thread: the detect timer stops, the worker is asked
-// to stop, and after the pause the command holds the device library for its whole frame, so a
-// reading still inside the library finishes its step first and none starts meanwhile.
+// Device commands: forwarded to CDeviceCommands, whose jobs run on the device command thread.
 
 CDeviceThread* CController::deviceThread()
 {
@@ -422,120 +436,105 @@ QTimer* CController::installDetectTimerForTests(int interval)
     return m_detectTimer;
 }
 
-void CController::deviceCommand(const char* name, const std::function<void(CDeviceThread&)>& body)
+CDeviceCommands* CController::commandQueue()
 {
-    if (m_detectTimer)
-        m_detectTimer->stop();
-    CDeviceThread* device = deviceThread();
-    device->requestStop();
-    QThread::msleep(DeviceCommandPauseMs);
-    [&] {
-        const QString command = QLatin1String(name);
-        // A reading stuck inside the library must not freeze the window: past the wait the
-        // command is given up as if the port could not be opened.
-        auto session = device->tryLockSession(DeviceLockWaitMs);
-        if (!session.owns_lock()) {
-            log(QStringLiteral("[%1]Fail to open port!").arg(command), MessageType::Error);
-            return;
-        }
-        if (!device->tryClosePort())
-            log(QStringLiteral("[%1]Fail to close port!").arg(command), MessageType::Error);
-        // Without the right device selected and open, the settings would reach another device.
-        if (!device->selectDevice(m_currentDevice)) {
-            log(QStringLiteral("[%1]Fail to set uvc device!").arg(command), MessageType::Error);
-            return;
-        }
-        if (!device->tryOpenPort()) {
-            log(QStringLiteral("[%1]Fail to open port!").arg(command), MessageType::Error);
-            return;
-        }
-        body(*device);
-    }();
-    if (m_detectTimer)
-        m_detectTimer->start(m_detectInterval);
+    if (!m_commands) {
+        CDeviceCommands::Hooks hooks;
+        hooks.device = [this] { return deviceThread(); };
+        hooks.currentDevice = [this] { return m_currentDevice; };
+        // A reading under way ends after its current step and is not drawn.
+        hooks.submitted = [this] {
+            if (m_detectTimer)
+                m_detectTimer->stop();
+            deviceThread()->requestStop();
+        };
+        // Without a device there is nothing to read: a reading of an empty entry would report
+        // an outdated firmware.
+        hooks.drained = [this] {
+            if (m_detectTimer && !m_currentDevice.isEmpty() && !m_closing)
+                m_detectTimer->start(m_detectInterval);
+        };
+        m_commands = new CDeviceCommands(hooks, this);
+    }
+    return m_commands;
+}
+
+static_assert(CController::DeviceLockWaitMs == CDeviceCommands::LockWaitMs, "one lock wait");
+
+IDeviceCommands* CController::deviceCommands()
+{
+    return commandQueue();
+}
+
+AArray CController::deviceInfo() const
+{
+    return m_localModel ? m_localModel->deviceInfo() : AArray();
 }
 
 void CController::setOSDMode(unsigned char mode)
 {
-    deviceCommand("setOSDMode", [&](CDeviceThread& device) {
-        if (!device.AT_Set_OSD_Mode(mode))
-            log(QStringLiteral("[setOSDMode]Fail to set [%1] osd mode!").arg(mode), MessageType::Error);
-    });
+    commandQueue()->submit(QStringLiteral("setOSDMode"),
+                           [mode](IDeviceSession& device, DeviceCommandResult&) { device.setOSDMode(mode); });
 }
 
 void CController::getOSDMode(unsigned char* mode)
 {
-    deviceCommand("getOSDMode", [&](CDeviceThread& device) {
-        if (!device.AT_Get_OSD_Mode(mode))
-            log(QStringLiteral("[getOSDMode]Fail to get osd mode!"), MessageType::Error);
-    });
+    const unsigned char before = *mode;
+    const DeviceCommandResult result = commandQueue()->run(
+        QStringLiteral("getOSDMode"), [before](IDeviceSession& device, DeviceCommandResult& r) {
+            r.mode = before;
+            device.getOSDMode(&r.mode);
+        });
+    *mode = result.mode;
 }
 
 void CController::setOSDModeLevel(unsigned char mode, unsigned char level)
 {
-    deviceCommand("setOSDModeLevel", [&](CDeviceThread& device) {
-        if (!device.AT_Set_OSD_Mode(mode))
-            log(QStringLiteral("[setOSDModeLevel]Fail to set [%1] osd mode!").arg(mode), MessageType::Error);
-        if (!device.AT_Set_OSD_Mode_Level(mode, level))
-            log(QStringLiteral("[setOSDModeLevel]Fail to set [%1] level[%2]!").arg(mode).arg(level),
-                MessageType::Error);
-    });
+    commandQueue()->submit(
+        QStringLiteral("setOSDModeLevel"),
+        [mode, level](IDeviceSession& device, DeviceCommandResult&) { device.setOSDModeLevel(mode, level); });
 }
 
 AArray CController::getCustomizeLevel()
 {
-    SqeCustomerGroupSetting records[3];
-    for (int i = 0; i < 3; ++i) {
-        std::memset(&records[i], 0, sizeof records[i]);
-        records[i].preset = static_cast<unsigned char>(i);
-    }
-    deviceCommand("getCustomizeLevel", [&](CDeviceThread& device) {
-        for (int i = 0; i < 3; ++i) {
-            if (!device.AT_Get_SqeCustomerGroupSetting(&records[i]))
-                log(QStringLiteral("[getCustomizeLevel]Fail to get Customer%1 level!").arg(i + 1),
-                    MessageType::Error);
-        }
-    });
-    AArray result;
-    for (int i = 0; i < 3; ++i)
-        result[QStringLiteral("Customize%1").arg(i + 1).toUtf8().constData()] = int(records[i].control);
-    return result;
+    return commandQueue()
+        ->run(QStringLiteral("getCustomizeLevel"),
+              [](IDeviceSession& device, DeviceCommandResult& r) { device.getCustomizeLevel(&r.levels); })
+        .levels;
 }
 
 void CController::CustomerBaseSetting(SqeCustomerBaseSetting setting)
 {
-    deviceCommand("CustomerBaseSetting", [&](CDeviceThread& device) {
-        if (!device.AT_Set_SqeCustomerBaseSetting(&setting))
-            log(QStringLiteral("[CustomerBaseSetting]Fail to set CustomerBaseSetting!"), MessageType::Error);
-    });
+    commandQueue()->submit(
+        QStringLiteral("CustomerBaseSetting"),
+        [setting](IDeviceSession& device, DeviceCommandResult&) { device.CustomerBaseSetting(setting); });
 }
 
 void CController::getSqeCustomerGroupSetting(SqeCustomerGroupSetting* setting)
 {
-    deviceCommand("getSqeCustomerGroupSetting", [&](CDeviceThread& device) {
-        if (!device.AT_Get_SqeCustomerGroupSetting(setting))
-            log(QStringLiteral("[getSqeCustomerGroupSetting]Fail to get SqeCustomerGroupSetting!"),
-                MessageType::Error);
-    });
+    const SqeCustomerGroupSetting before = *setting;
+    *setting = commandQueue()
+                   ->run(QStringLiteral("getSqeCustomerGroupSetting"),
+                         [before](IDeviceSession& device, DeviceCommandResult& r) {
+                             r.group = before;
+                             device.getSqeCustomerGroupSetting(&r.group);
+                         })
+                   .group;
 }
 
 void CController::setSqeCustomerGroupSetting(SqeCustomerGroupSetting setting)
 {
-    deviceCommand("setSqeCustomerGroupSetting", [&](CDeviceThread& device) {
-        if (!device.AT_Set_SqeCustomerGroupSetting(&setting))
-            log(QStringLiteral("[setSqeCustomerGroupSetting]Fail to set SqeCustomerGroupSetting!"),
-                MessageType::Error);
-    });
+    commandQueue()->submit(QStringLiteral("setSqeCustomerGroupSetting"),
+                           [setting](IDeviceSession& device, DeviceCommandResult&) {
+                               device.setSqeCustomerGroupSetting(setting);
+                           });
 }
 
 void CController::resumePreview(const QList<SqeCustomerBaseSetting>& settings)
 {
-    deviceCommand("resumePreview", [&](CDeviceThread& device) {
-        for (SqeCustomerBaseSetting setting : settings) {
-            if (!device.AT_Set_SqeCustomerBaseSetting(&setting))
-                break;
-        }
-    });
+    commandQueue()->submit(
+        QStringLiteral("resumePreview"),
+        [settings](IDeviceSession& device, DeviceCommandResult&) { device.resumePreview(settings); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 
 // The process-wide controller: it owns the model, the workers and (later) the window, and holds
 // the settings store ("language.ini"), the language, the single-instance channel and the device
-// commands. Paths and the log live in CAppPaths and CLog; the statics here forward to them.
+// commands (CDeviceCommands). Paths and the log live in CAppPaths and CLog; the statics here
+// forward to them. It is the views' services (IViewServices), handed down by the main view.
 //
 // Threading: the object lives on the GUI thread and all its slots run there. The forwarders
 // getPath, writeLog, log and writeLogFile may be called from any thread (see CAppPaths, CLog).
@@ -15,6 +16,8 @@
 #include "core/workthread.h"
 #include "device/sdkapi.h"
 #include "support/aarray.h"
+#include "ui/views/iviewservices.h"
+#include "ui/views/updatestatus.h"
 
 #include <QList>
 #include <QMap>
@@ -36,14 +39,7 @@ class CInstallThread;
 class CDeviceThread;
 class CWorkThread;
 class CTermSignals;
-
-// Update status values handed to CMainView::setUpdateStatus.
-enum ENUM_UPDATE_STATUS
-{
-    UPDATE_STATUS_UPDATING = 16,
-    UPDATE_STATUS_FAILED = 32,
-    UPDATE_STATUS_SUCCEEDED = 64,
-};
+class CDeviceCommands;
 
 // Controller task values (a numbering of their own, never an ENUM_RUN_TYPE).
 enum ENUM_TASK
@@ -54,7 +50,7 @@ enum ENUM_TASK
     TASK_UPDATE = 3,
 };
 
-class CController : public QObject
+class CController : public QObject, public IViewServices
 {
     Q_OBJECT
 
@@ -76,19 +72,24 @@ public:
 
     // Settings store over "language.ini".
     QString languageIniPath();
-    QString getValue(const QString& group, const QString& key, const QString& defaultValue);
-    void setValue(const QString& group, const QString& key, const QString& value);
+    QString getValue(const QString& group, const QString& key, const QString& defaultValue) override;
+    void setValue(const QString& group, const QString& key, const QString& value) override;
     void syncSettings(bool load, bool skipFile);
 
     void loadLanguageList();
     // Base names of the language files ("*.xml" in the languages folder), sorted without regard to case.
     static AArray languageNames();
-    QString translate(const QString& key);
+    QString translate(const QString& key) override;
     CLocalModel* localModel();
     CMainView* mainView() const { return m_mainView; }
     int runType() const { return m_runType; }
     AArray taskParams() const { return m_taskParams; }
-    AArray currentDevice() const { return m_currentDevice; }
+    AArray currentDevice() const override { return m_currentDevice; }
+
+    // The rest of the views' services.
+    QString appPath(int kind) const override { return getPath(kind); }
+    AArray deviceInfo() const override;
+    IDeviceCommands* deviceCommands() override;
 
     // The detect interval of a "timeInterv" text: a whole number of at least 50 ms, else 500 ms
     // (not a number) or 50 ms (too small), each with a notice.
@@ -194,17 +195,20 @@ private:
     // Workers that were still busy at exit, and the model they may still use.
     struct LeftBehind
     {
+        // A command thread still inside the library, and with it the device worker it uses.
+        CDeviceCommands* commands = nullptr;
         QList<CWorkThread*> workers;
         CLocalModel* model = nullptr;
     };
     static LeftBehind s_leftBehind;
 
     // ---- Device commands --------------------------------------------------------------------
-    // Synchronous on the GUI thread, no status: every failed step is an error line in the log.
-    // Each runs its body inside deviceCommand's frame (see there).
+    // Jobs on the device command thread (CDeviceCommands), never on the GUI thread. The setters
+    // queue their job and return at once; the three getters wait for theirs. The views use the
+    // asynchronous deviceCommands() instead, so the GUI thread never calls a getter. Every failed
+    // step is an error line in the log, as before.
 public:
-    static constexpr int DeviceCommandPauseMs = 100;
-    // The longest a command waits for the device worker to leave the library.
+    // The longest a job waits for the device worker to leave the library.
     static constexpr int DeviceLockWaitMs = 1000;
     // How long startLocalServer waits for an answer on a name that is in use.
     static constexpr int ChannelProbeMs = 500;
@@ -218,6 +222,8 @@ public:
 
     // The device worker, created on first use with its message connection.
     CDeviceThread* deviceThread();
+    // The device command queue, created on first use.
+    CDeviceCommands* commandQueue();
 
     void setOSDMode(unsigned char mode);
     void getOSDMode(unsigned char* mode);
@@ -237,10 +243,6 @@ public:
     QTimer* installDetectTimerForTests(int interval);
 
 private:
-    // The frame of every device command: stops the detect timer, asks the device worker to stop,
-    // pauses 100 ms, then holds the worker's library session while it closes the port, selects
-    // the current device and opens the port (logging "[name]Fail to ..." lines), runs body when
-    // the device is open, and restarts the detect timer however it ends.
-    void deviceCommand(const char* name, const std::function<void(CDeviceThread&)>& body);
     void releaseDeviceThread();
+    CDeviceCommands* m_commands = nullptr;
 };

@@ -1,10 +1,11 @@
-// Device access against the simulated library: the duration of one device command (median and
-// maximum of 50) against its 100 ms pause, and the CPU time of one detect read as the detect
-// tick runs it (a task on the device worker, thread start included).
+// Device access against the simulated library: the duration of one device command from its
+// submit to its result (median and maximum of 50), and the CPU time of one detect read as the
+// detect tick runs it (a task on the device worker, thread start included).
 //
-// Targets: a command at most 110 ms in all; a detect read under 1 ms of CPU.
+// Targets: a command at most 50 ms in all; a detect read under 1 ms of CPU.
 
 #include "app/controller.h"
+#include "app/devicecommands.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 
@@ -56,8 +57,8 @@ int main(int argc, char** argv)
     }
     controller->setCurrentDeviceForTests(currentDevice());
 
-    // One command: pause, frame and its call. The base setting makes the simulator save its
-    // state file; reading the mode does not.
+    // One command on the device command thread: frame and its call, until its result is back. The base
+    // setting makes the simulator save its state file; reading the mode does not.
     const int commands = 50;
     for (const char* name : {"CustomerBaseSetting", "getOSDMode"}) {
         std::vector<double> durations;
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
             clock.start();
             if (name[0] == 'C') {
                 controller->CustomerBaseSetting({SCENE_SKY, uint8_t(100 + i), 128, 128});
+                controller->commandQueue()->waitIdle(10000);
             } else {
                 unsigned char mode = 0;
                 controller->getOSDMode(&mode);
@@ -76,9 +78,9 @@ int main(int argc, char** argv)
         const double median = (durations[commands / 2 - 1] + durations[commands / 2]) / 2.0;
         const double worst = durations.back();
         std::printf(
-            "device command %s, %d runs: median %.2f ms, max %.2f ms (pause %d ms, target <= 110 ms) %s\n",
-            name, commands, median, worst, CController::DeviceCommandPauseMs,
-            worst <= 110.0 ? "OK" : "MISSED");
+            "device command %s, %d runs, submit to result: median %.2f ms, max %.2f ms (no pause; target "
+            "<= 50 ms, the simulator writes its state file for a base setting) %s\n",
+            name, commands, median, worst, worst <= 50.0 ? "OK" : "MISSED");
     }
 
     // Detect reads as the tick runs them: one task per read on the worker's thread.

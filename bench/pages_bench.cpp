@@ -2,9 +2,11 @@
 // the device write has completed (the 500 ms wait plus the command's own cost), and how long the
 // OSD page takes on the GUI thread to redraw for one device reading.
 //
-// Targets: the write at 500 ms plus the command's cost; a redraw under 2 ms.
+// Targets: the write at most 505 ms after the last move (median) and 520 ms (max); a redraw
+// under 2 ms.
 
 #include "app/controller.h"
+#include "app/devicecommands.h"
 #include "app/entry.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
@@ -85,20 +87,23 @@ int main(int argc, char** argv)
     const AArray device = *listed.array();
     controller->setCurrentDeviceForTests(device);
 
-    // The command on its own, for comparison.
+    // The command on its own, from its submit until its result is back, for comparison.
+    CDeviceCommands* queue = controller->commandQueue();
     const int runs = 20;
     std::vector<double> commands;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
         controller->CustomerBaseSetting({SCENE_SKY, uint8_t(100 + i), 128, 128});
+        queue->waitIdle(10000);
         commands.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     const Figures command = figuresOf(commands);
 
-    // A burst of three moves; the clock runs from the last one until the timer's slot, and with
-    // it the command, has returned.
+    // A burst of three moves; the clock runs from the last one until the write's result is back
+    // from the device command thread.
     CSkyView page;
+    page.setServices(controller);
     page.refreshView();
     QSlider* enhance = page.findChild<QSlider*>(QStringLiteral("sliderEnhance"));
     QSlider* strength = page.findChild<QSlider*>(QStringLiteral("sliderStrength"));
@@ -109,7 +114,7 @@ int main(int argc, char** argv)
         enhance->setValue(i);
         QElapsedTimer clock;
         clock.start();
-        while (page.isSendPending())
+        while (page.isSendPending() || queue->isBusy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writes.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
@@ -117,15 +122,17 @@ int main(int argc, char** argv)
     // The write may take its wait and the command's own time, and a few milliseconds of the
     // event loop's; the maximum shows how the command's own time varies.
     const bool onTime = write.median >= CScenePage::SendDelayMs &&
-                        write.median <= CScenePage::SendDelayMs + command.median + 5.0;
-    std::printf("slider burst to device write, %d bursts: median %.1f ms, max %.1f ms (the wait %d ms + the "
-                "command alone: median %.1f ms, max %.1f ms) %s\n",
-                runs, write.median, write.max, CScenePage::SendDelayMs, command.median, command.max,
-                onTime ? "OK" : "MISSED");
+                        write.median <= CScenePage::SendDelayMs + 5.0 &&
+                        write.max <= CScenePage::SendDelayMs + 20.0;
+    std::printf(
+        "slider burst to device write, %d bursts: median %.1f ms, max %.1f ms (target: median <= "
+        "505 ms, max <= 520 ms; the wait %d ms + the command alone: median %.1f ms, max %.1f ms) %s\n",
+        runs, write.median, write.max, CScenePage::SendDelayMs, command.median, command.max,
+        onTime ? "OK" : "MISSED");
 
     // The OSD page redraw for one reading: drawing the state and painting the page, two real
     // readings taken in turn so that every tile changes.
-    CFeature1View osd;
+    CFeature1View osd(controller);
     osd.resize(714, 120);
     osd.show();
     QCoreApplication::processEvents();
@@ -133,6 +140,7 @@ int main(int argc, char** argv)
     controller->setOSDModeLevel(OSD_MODE_GAME, 2);
     controller->setOSDMode(OSD_MODE_GAME);
     controller->setOSDModeLevel(OSD_MODE_SKY, 3);
+    queue->waitIdle(10000);
     const AArray second = readDevice(worker, device);
     if (!first.hasKey("videoOn") || !second.hasKey("videoOn")) {
         std::fprintf(stderr, "device reading failed\n");

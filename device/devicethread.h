@@ -20,13 +20,13 @@ inline constexpr int SDK_ERR_READ_VERSION = 102;
 // - Construction, setTask, QThread::start, requestStop and destruction run on the GUI thread;
 //   runBody (enumDevices, readDeviceInfo) and burn run on the worker's thread.
 // - The library may be entered by one thread at a time. Every library session (a reading, the
-//   set-up and each device pass of the enumeration, a burn, a version probe, a controller
-//   command's frame) holds the session lock taken with lockSession() (tryLockSession for the
-//   GUI thread, which waits a bounded time). The wrappers themselves
+//   set-up and each device pass of the enumeration, a burn, a version probe, a device command
+//   job) holds the session lock taken with lockSession() (tryLockSession for the device command
+//   thread, which waits a bounded time). The wrappers themselves
 //   take no lock: whoever calls them holds the session lock for the whole session.
 // - The worker never holds the session lock while it sends a message (setMessageSignal is a
 //   blocking queued connection to the GUI thread): messages of a session are collected and sent
-//   after the lock is released, so a GUI thread waiting for the lock never waits for itself.
+//   after the lock is released, so a thread waiting for the lock never waits for the GUI thread.
 // - m_done is atomic: written by the worker, read by the GUI thread.
 // - The destructor waits for the worker's thread (CWorkThread::stopAndWait) before it calls
 //   uninitialize and unloads the library under the session lock.
@@ -60,7 +60,7 @@ public:
     // Holds the library for one session; see the threading contract.
     std::unique_lock<std::mutex> lockSession();
     // Like lockSession, but gives up after timeoutMs: the lock then owns nothing. A library call
-    // that hangs must not hold the GUI thread without bound.
+    // that hangs must not hold a device command job without bound.
     std::unique_lock<std::mutex> tryLockSession(int timeoutMs);
 
     // How long a burn waits for the device to restart before it probes it (4000 ms).

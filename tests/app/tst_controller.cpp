@@ -501,13 +501,18 @@ void TestController::initLoadsLanguage_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("exitText");
     QTest::addColumn<QString>("storedLanguage");
+    QTest::addColumn<QString>("savedLanguage");
 
     QTest::newRow("no settings: English") << QByteArray() << "Exit"
+                                          << "English"
                                           << "English";
     QTest::newRow("Chinese") << QByteArray("[Global]\nlanguage=Chinese\n")
-                             << QString::fromUtf8("\xe9\x80\x80\xe5\x87\xba") << "Chinese";
+                             << QString::fromUtf8("\xe9\x80\x80\xe5\x87\xba") << "Chinese"
+                             << "Chinese";
+    // The Setting page saves what its list shows: without the stored one, its first entry.
     QTest::newRow("language without a file: the key") << QByteArray("[Global]\nlanguage=Klingon\n") << "Exit"
-                                                      << "Klingon";
+                                                      << "Klingon"
+                                                      << "Chinese";
 }
 
 void TestController::initLoadsLanguage()
@@ -515,6 +520,7 @@ void TestController::initLoadsLanguage()
     QFETCH(QByteArray, ini);
     QFETCH(QString, exitText);
     QFETCH(QString, storedLanguage);
+    QFETCH(QString, savedLanguage);
     QVERIFY(copyShippedResources(m_dir->path() + "/app"));
     if (!ini.isEmpty())
         writeIni(ini);
@@ -530,7 +536,7 @@ void TestController::initLoadsLanguage()
     }
     // The values read at start are saved at the end.
     QSettings saved(iniPath(), QSettings::IniFormat);
-    QCOMPARE(saved.value("Global/language").toString(), storedLanguage);
+    QCOMPARE(saved.value("Global/language").toString(), savedLanguage);
     QCOMPARE(saved.value("Global/timeInterv").toString(), QString("500"));
 }
 

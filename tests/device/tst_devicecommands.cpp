@@ -1,9 +1,11 @@
 #include "app/controller.h"
+#include "app/devicecommands.h"
 #include "core/localmodel.h"
 #include "device/devicethread.h"
 #include "tests/testkit/devicetestcase.h"
 #include "tests/testkit/pagefixture.h"
 #include "tests/testkit/workerprobe.h"
+#include "ui/views/idevicesession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The controller's synchronous device commands against the simulated library: what reaches the
+// The controller's device commands against the simulated library: what reaches the
 // device, the exact failure lines, the skipped calls when the device cannot be reached, and the
 // detect timer around each command.
 class TestDeviceCommands : public CDeviceTestCase
@@ -36,6 +38,12 @@ private slots:
     void hungReadGivesCommandUp();
     void hungReadDoesNotHoldExit();
     void withoutLibrary();
+    void jobsRunInOrderBesideReading();
+    void resultStatus_data();
+    void resultStatus();
+    void slowCallLeavesGuiThreadRunning();
+    void resultSkipsDeletedContext();
+    void hungJobIsLeftBehindAtExit();
 
 private:
     CController* controller() { return CController::instance(); }
@@ -55,7 +63,7 @@ SqeCustomerGroupSetting presetRecord(int preset)
     return record;
 }
 
-// Runs one command by name with fixed arguments.
+// Runs one command by name with fixed arguments and waits for its result.
 void runCommand(CController* c, const QString& name)
 {
     if (name == "setOSDMode") {
@@ -79,6 +87,8 @@ void runCommand(CController* c, const QString& name)
     } else {
         QFAIL("unknown command");
     }
+    // The setters return at once; their jobs end on the device command thread.
+    QVERIFY(CPageFixture::waitForCommands());
 }
 
 // The value at a path such as "levels/5" or "scenes/2/contrast" in a device's dumped state.
@@ -246,6 +256,7 @@ void TestDeviceCommands::resumePreviewStopsAtRefusal()
                                  {SCENE_TREE, 3, 3, 3},
                                  {SCENE_BUILDING, 4, 4, 4},
                                  {SCENE_FACE, 5, 5, 5}});
+    QVERIFY(CPageFixture::waitForCommands());
     const QString base = QStringLiteral("AT_Set_SqeCustomerBaseSetting");
     QCOMPARE(m_sim->callNames(), Frame + QStringList({base, base, base}));
     QVERIFY(CPageFixture::errorLines().isEmpty());
@@ -262,6 +273,7 @@ void TestDeviceCommands::resumePreviewWithoutRecords()
     QTimer* timer = controller()->installDetectTimerForTests(700);
     timer->start();
     controller()->resumePreview({});
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_sim->callNames(), Frame);
     QVERIFY(CPageFixture::errorLines().isEmpty());
     QVERIFY(timer->isActive());
@@ -272,6 +284,7 @@ void TestDeviceCommands::customizeLevelReportsStoredPresets()
 {
     controller()->setSqeCustomerGroupSetting(presetRecord(0));
     controller()->setSqeCustomerGroupSetting(presetRecord(2));
+    QVERIFY(CPageFixture::waitForCommands());
     m_sim->clearLog();
     const AArray levels = controller()->getCustomizeLevel();
     QCOMPARE(levels.keyCount(), 3);
@@ -301,6 +314,8 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
     const int interval = 20000;
     QTimer* timer = controller()->installDetectTimerForTests(interval);
     timer->setTimerType(Qt::PreciseTimer); // a coarse timer may report up to 5 % less
+    // The command takes a while, so a timer left running would show it.
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", 200), 0);
     QElapsedTimer clock;
     timer->start();
     clock.start();
@@ -309,11 +324,12 @@ void TestDeviceCommands::detectTimerRestartsWithItsInterval()
     const qint64 total = clock.elapsed();
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), interval);
-    // Started afresh at the end, after the 100 ms pause: a timer left running since the start
-    // would have at most interval - total left.
+    // Started afresh when the result is back: a timer left running since the start would have
+    // at most interval - total left.
     QVERIFY2(remaining > interval - total + 50,
              qPrintable(QStringLiteral("%1 %2").arg(remaining).arg(total)));
     timer->stop();
+    m_sim->delay("AT_Set_OSD_Mode", 0);
 }
 
 void TestDeviceCommands::commandWaitsForRunningRead()
@@ -326,6 +342,7 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
 
     controller()->CustomerBaseSetting({SCENE_SKY, 7, 8, 9});
+    QVERIFY(CPageFixture::waitForCommands());
     QVERIFY(worker->wait(5000));
     m_sim->delay("AT_Get_OSD_Mode_Level", 0);
 
@@ -341,8 +358,8 @@ void TestDeviceCommands::commandWaitsForRunningRead()
     QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "scenes/1/strength"), 9);
 }
 
-// A reading stuck in the library holds a command (and the window) for about a second only: the
-// command is given up with its open-failure line, sends nothing, and detection goes on.
+// A reading stuck in the library holds a command for about a second only (and never the window):
+// the command is given up with its open-failure line, sends nothing, and detection goes on.
 void TestDeviceCommands::hungReadGivesCommandUp()
 {
     CDeviceThread* worker = controller()->deviceThread();
@@ -358,6 +375,7 @@ void TestDeviceCommands::hungReadGivesCommandUp()
     QElapsedTimer clock;
     clock.start();
     controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
+    QVERIFY(CPageFixture::waitForCommands());
     const qint64 held = clock.elapsed();
     QVERIFY2(held < 3000, qPrintable(QString::number(held)));
     QCOMPARE(CPageFixture::errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
@@ -417,6 +435,7 @@ void TestDeviceCommands::withoutLibrary()
         controller()->setCurrentDeviceForTests(CPageFixture::currentDevice());
         CController::clearLogForTests();
         controller()->setOSDModeLevel(OSD_MODE_GAME, 1);
+        QVERIFY(CPageFixture::waitForCommands());
         QCOMPARE(CPageFixture::errorLines(), QStringList({"[setOSDModeLevel]Fail to close port!",
                                                           "[setOSDModeLevel]Fail to set uvc device!"}));
         unsigned char mode = 0xab;
@@ -426,6 +445,165 @@ void TestDeviceCommands::withoutLibrary()
         QCOMPARE(levels.get("Customize2").toInt(), 0);
         CController::releaseInstance();
     }
+}
+
+// Jobs submitted while a reading runs reach the library in their order, each whole, none beside
+// the reading; their results come back in the same order.
+void TestDeviceCommands::jobsRunInOrderBesideReading()
+{
+    CDeviceThread* worker = controller()->deviceThread();
+    QCOMPARE(m_sim->delay("AT_Get_OSD_Mode_Level", 30), 0);
+    QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
+    worker->start();
+    QTRY_VERIFY(m_sim->callNames().contains("AT_Get_OSD_Mode"));
+
+    CDeviceCommands* commands = controller()->commandQueue();
+    QStringList done;
+    for (int i = 0; i < 4; ++i) {
+        commands->submit(
+            QStringLiteral("job%1").arg(i),
+            [i](IDeviceSession& device, DeviceCommandResult&) {
+                device.setOSDModeLevel(OSD_MODE_SKY, uint8_t(i));
+                device.CustomerBaseSetting({SCENE_SKY, uint8_t(i), 0, 0});
+            },
+            this,
+            [&done, i](const DeviceCommandResult& result) {
+                done << QStringLiteral("%1:%2").arg(i).arg(result.status);
+            });
+    }
+    QVERIFY(CPageFixture::waitForCommands());
+    QVERIFY(worker->wait(5000));
+    m_sim->delay("AT_Get_OSD_Mode_Level", 0);
+
+    QCOMPARE(done, (QStringList{"0:0", "1:0", "2:0", "3:0"}));
+    QCOMPARE(m_sim->overlaps(), 0);
+    QStringList levels;
+    const QJsonArray calls = m_sim->calls();
+    for (const QJsonValue& call : calls) {
+        const QJsonObject object = call.toObject();
+        const QString name = object.value("name").toString();
+        if (name == "AT_Set_OSD_Mode_Level" || name == "AT_Set_SqeCustomerBaseSetting")
+            levels << QStringLiteral("%1(%2)").arg(name).arg(object.value("args").toArray().at(1).toInt());
+    }
+    QCOMPARE(levels, (QStringList{"AT_Set_OSD_Mode_Level(0)", "AT_Set_SqeCustomerBaseSetting(0)",
+                                  "AT_Set_OSD_Mode_Level(1)", "AT_Set_SqeCustomerBaseSetting(1)",
+                                  "AT_Set_OSD_Mode_Level(2)", "AT_Set_SqeCustomerBaseSetting(2)",
+                                  "AT_Set_OSD_Mode_Level(3)", "AT_Set_SqeCustomerBaseSetting(3)"}));
+}
+
+void TestDeviceCommands::resultStatus_data()
+{
+    QTest::addColumn<QByteArray>("refused"); // an export the device refuses, or none
+    QTest::addColumn<bool>("device");        // a current device
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("ok"); // what the command itself returned
+
+    QTest::newRow("reached") << QByteArray() << true << int(DeviceCommandResult::Ok) << true;
+    QTest::newRow("call refused") << QByteArray("AT_Set_OSD_Mode_Level") << true
+                                  << int(DeviceCommandResult::Failed) << false;
+    QTest::newRow("open refused") << QByteArray("openPort") << true << int(DeviceCommandResult::Failed)
+                                  << false;
+    QTest::newRow("close refused: still reached")
+        << QByteArray("closePort") << true << int(DeviceCommandResult::Ok) << true;
+    QTest::newRow("no device") << QByteArray() << false << int(DeviceCommandResult::NoDevice) << false;
+}
+
+void TestDeviceCommands::resultStatus()
+{
+    QFETCH(QByteArray, refused);
+    QFETCH(bool, device);
+    QFETCH(int, status);
+    QFETCH(bool, ok);
+
+    if (!refused.isEmpty())
+        QCOMPARE(m_sim->fail(refused.constData(), 9, 0), 0);
+    if (!device)
+        controller()->setCurrentDeviceForTests(AArray());
+    QObject context;
+    QSignalSpy delivered(&context, &QObject::objectNameChanged);
+    bool returned = !ok;
+    int got = -1;
+    controller()->commandQueue()->submit(
+        QStringLiteral("level"),
+        [&returned](IDeviceSession& session, DeviceCommandResult&) {
+            returned = session.setOSDModeLevel(OSD_MODE_SKY, 1);
+        },
+        &context,
+        [&](const DeviceCommandResult& result) {
+            got = result.status;
+            context.setObjectName("done");
+        });
+    QVERIFY(delivered.wait(5000));
+    QCOMPARE(got, status);
+    QCOMPARE(returned, ok);
+}
+
+// A library call that takes 3 s holds only the command thread: the GUI thread's timer keeps
+// firing meanwhile, and the result comes when the call ends.
+void TestDeviceCommands::slowCallLeavesGuiThreadRunning()
+{
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode_Level", 3000), 0);
+    int ticks = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    heartbeat.start(20);
+    bool finished = false;
+    controller()->commandQueue()->submit(
+        QStringLiteral("slow"),
+        [](IDeviceSession& device, DeviceCommandResult&) { device.setOSDModeLevel(OSD_MODE_SKY, 3); }, this,
+        [&finished](const DeviceCommandResult&) { finished = true; });
+    QVERIFY(controller()->commandQueue()->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 2500);
+    QVERIFY(!finished);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    m_sim->delay("AT_Set_OSD_Mode_Level", 0);
+    QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "levels/5"), 3);
+}
+
+// A result whose context was deleted while its job ran is dropped; the job still ran.
+void TestDeviceCommands::resultSkipsDeletedContext()
+{
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", 200), 0);
+    auto* gone = new QObject;
+    QObject kept;
+    int goneCalls = 0;
+    int keptCalls = 0;
+    CDeviceCommands* commands = controller()->commandQueue();
+    const auto job = [](IDeviceSession& device, DeviceCommandResult&) { device.setOSDMode(OSD_MODE_TREE); };
+    commands->submit(QStringLiteral("gone"), job, gone,
+                     [&goneCalls](const DeviceCommandResult&) { ++goneCalls; });
+    commands->submit(QStringLiteral("kept"), job, &kept,
+                     [&keptCalls](const DeviceCommandResult&) { ++keptCalls; });
+    delete gone;
+    QVERIFY(CPageFixture::waitForCommands());
+    m_sim->delay("AT_Set_OSD_Mode", 0);
+    QCOMPARE(goneCalls, 0);
+    QCOMPARE(keptCalls, 1);
+    QCOMPARE(m_sim->callNames().count("AT_Set_OSD_Mode"), 2);
+}
+
+// At exit a job stuck in a library call does not hold the exit: the command thread and the
+// device worker it uses are left running, and the settings are still written.
+void TestDeviceCommands::hungJobIsLeftBehindAtExit()
+{
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", 4000), 0);
+    controller()->setOSDMode(OSD_MODE_TREE);
+    QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    CController::releaseInstance();
+    const qint64 held = clock.elapsed();
+    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QVERIFY(CController::hasLeftBehindWorkers());
+    QVERIFY(CController::logLines().contains(
+        "[Main][!]CDeviceCommands is still busy; it is left running at exit"));
+
+    m_sim->delay("AT_Set_OSD_Mode", 0);
+    CController::releaseLeftBehindForTests();
+    QVERIFY(!CController::hasLeftBehindWorkers());
+    QCOMPARE(m_sim->overlaps(), 0);
+    QCOMPARE(stateAt(m_sim->device(CSimLibrary::currentSerial()), "mode"), int(OSD_MODE_TREE));
 }
 
 QTEST_MAIN(TestDeviceCommands)

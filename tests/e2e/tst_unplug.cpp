@@ -105,6 +105,55 @@ private slots:
         QCOMPARE(app.process()->exitCode(), 0);
         QCOMPARE(app.runLogs().size(), 1);
     }
+
+    // A level click after the device was pulled out: the page draws the last reading again (the
+    // scene buttons that level 0 would turn off come back) and the window says why.
+    void failedClickAfterUnplug()
+    {
+        CE2eApp app(m_x);
+        QVERIFY(app.isValid());
+        QVERIFY(app.writeLocalAppXml(m_server.url("/app.xml")));
+        // Video at level 2, so the scene tiles are on.
+        QVERIFY(app.writeDevices(R"({"devices": [{"serialNum": "TSR4K2C0017A3", "name": "Tessaro 4K UVC Camera",
+            "vid": "0x2f8c", "pid": "0x0a21", "version": "V1.07", "levels": [2, 1, 0, 0, 0, 1, 1, 0, 2]}]})"));
+        app.start();
+        QVERIFY(app.waitForProbe());
+        QVERIFY(app.waitForLine("Task finish(type: '1', ret: '1')!"));
+        E2E_VERIFY(app.probe().find("btnSkyLevel1").value("enabled").toBool());
+        QVERIFY(app.setPlugged(SerialA, false));
+        QVERIFY(app.waitForSimCall(app.simCalls().size(), "setDevice", SIM_ERR_NO_DEVICE, SerialA));
+
+        QVERIFY(app.clickWidget("btnVideoLevel0"));
+        QVERIFY(app.waitForLine("[setOSDModeLevel]Fail to set uvc device!"));
+        E2E_COMPARE(app.probe().find("lblMessage").value("text").toString(),
+                    QStringLiteral("The device did not take the change; the page shows what the device has."));
+        E2E_VERIFY(app.probe().find("btnSkyLevel1").value("enabled").toBool());
+        QVERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
+        app.screenshot("failed-click");
+    }
+
+    // No device at all: the preset buttons only say so, with no chooser and no firmware notice.
+    void presetButtonsWithoutDevice()
+    {
+        CE2eApp app(m_x);
+        QVERIFY(app.isValid());
+        QVERIFY(app.writeLocalAppXml(m_server.url("/app.xml")));
+        QVERIFY(app.writeDevices(R"({"devices": []})"));
+        app.start();
+        QVERIFY(app.waitForProbe());
+        // The start-up message of the empty list.
+        QVERIFY(app.clickWidget("CDialogMsgView/btnOk"));
+        E2E_VERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
+        QVERIFY(app.chooseTab("tvwMain", 1));
+        for (const char* button : {"btnSave", "btnLoad"}) {
+            QVERIFY(app.clickWidget(button));
+            E2E_COMPARE(app.probe().find("lblMessage").value("text").toString(), QStringLiteral("There is no devices!"));
+            QTest::qWait(700); // longer than a detect interval: no reading may start meanwhile
+            QVERIFY(!app.probe().find("CDlgView").value("visible").toBool());
+            QVERIFY(!app.probe().find("CDialogMsgView").value("visible").toBool());
+        }
+        QCOMPARE(app.countLines("Fail to"), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUnplug)

@@ -1,6 +1,7 @@
 #include "tests/testkit/pagefixture.h"
 
 #include "app/controller.h"
+#include "app/devicecommands.h"
 #include "device/devicethread.h"
 
 #include <QDir>
@@ -29,6 +30,9 @@ CPageFixture::~CPageFixture()
 
 bool CPageFixture::resetDevice()
 {
+    // A job of the previous case must not reach the fresh state.
+    if (!waitForCommands())
+        return false;
     if (m_sim->loadDefaultConfig() != 0 || m_sim->reset() != 0)
         return false;
     CController* controller = CController::instance();
@@ -42,6 +46,7 @@ bool CPageFixture::resetDevice()
 
 QStringList CPageFixture::calls()
 {
+    waitForCommands();
     QStringList out;
     const QJsonArray list = m_sim->calls();
     for (const QJsonValue& value : list) {
@@ -64,6 +69,7 @@ QStringList CPageFixture::calls()
 
 QStringList CPageFixture::errorLines()
 {
+    waitForCommands();
     QStringList out;
     const QStringList lines = CController::logLines();
     for (const QString& line : lines) {
@@ -71,6 +77,11 @@ QStringList CPageFixture::errorLines()
             out << line.mid(9);
     }
     return out;
+}
+
+bool CPageFixture::waitForCommands()
+{
+    return CController::instance()->commandQueue()->waitIdle(10000);
 }
 
 AArray CPageFixture::currentDevice()

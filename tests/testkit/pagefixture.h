@@ -28,13 +28,20 @@ public:
     // The shipped devices with their first state, an empty call log and the current device
     // selected; the controller's error lines cleared.
     bool resetDevice();
-    // The current device's dumped state.
-    QJsonObject state() { return m_sim->device(CSimLibrary::currentSerial()); }
+    // The current device's dumped state, once the submitted device commands have ended.
+    QJsonObject state()
+    {
+        waitForCommands();
+        return m_sim->device(CSimLibrary::currentSerial());
+    }
     // The logged calls, each as its name with its arguments, e.g. "AT_Set_OSD_Mode(5)"; the
-    // port and selection calls by name only. Group records show their first two bytes.
+    // port and selection calls by name only. Group records show their first two bytes. Like
+    // errorLines, it first waits for the submitted device commands to end.
     QStringList calls();
     // The controller's "[Main][x]" lines without that prefix.
     static QStringList errorLines();
+    // Waits until every submitted device command's result has been delivered; false after 10 s.
+    static bool waitForCommands();
 
     // The device entry of the shipped device with current firmware.
     static AArray currentDevice();

@@ -64,7 +64,7 @@ CMainView* CUiFixture::mainView()
 {
     if (!m_mainView) {
         m_window = new CWindow(nullptr, 0);
-        m_mainView = new CMainView(m_window);
+        m_mainView = new CMainView(CController::instance(), m_window);
         m_window->setMainWindow(true);
         CController::instance()->setMainViewForTests(m_mainView);
     }

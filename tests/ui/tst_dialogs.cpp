@@ -1,6 +1,7 @@
 // The modal dialogs: the host's dialog, the preset chooser's choices per type and its result
 // after OK, Cancel and Escape, the message box and the Yes/No question.
 
+#include "tests/testkit/fakeviewservices.h"
 #include "tests/testkit/modaldialog.h"
 #include "tests/testkit/uifixture.h"
 #include "ui/kit/button.h"
@@ -18,6 +19,13 @@
 #include <QtTest>
 
 #include <memory>
+
+// The dialogs need texts and paths only: the fake services give the keys themselves.
+static CFakeViewServices* services()
+{
+    static CFakeViewServices fake;
+    return &fake;
+}
 
 namespace {
 
@@ -184,7 +192,7 @@ void TestDialogs::chooser()
         finish(dialog, end);
     });
     QWidget parent;
-    const AArray result = CDlgView::showDialog(QStringLiteral("Go"), cfg, &parent);
+    const AArray result = CDlgView::showDialog(services(), QStringLiteral("Go"), cfg, &parent);
 
     QCOMPARE(gotEnabled, enabled);
     QCOMPARE(gotPictures, pictures);
@@ -205,7 +213,7 @@ void TestDialogs::chooserTexts()
 {
     AArray cfg;
     cfg["type"] = 0;
-    CDlgView view(QStringLiteral("Store"), cfg, nullptr);
+    CDlgView view(services(), QStringLiteral("Store"), cfg, nullptr);
     QCOMPARE(button(&view, "btnOk")->text(), QString("Store"));
     QCOMPARE(button(&view, "btnCancel")->text(), QString("Cancel"));
     QCOMPARE(button(&view, "btnOk")->classes(), QString("btn-common"));
@@ -239,9 +247,9 @@ void TestDialogs::host()
     });
     QWidget parent;
     if (which == "chooser")
-        CDlgView::showDialog(QStringLiteral("Save"), AArray(), &parent);
+        CDlgView::showDialog(services(), QStringLiteral("Save"), AArray(), &parent);
     else if (which == "message")
-        CDialogMsgView::showMessage(QStringLiteral("text"), &parent);
+        CDialogMsgView::showMessage(services(), QStringLiteral("text"), &parent);
     else
         CFeatureDlgView::showDialog(&parent);
 
@@ -272,7 +280,7 @@ void TestDialogs::messageShowsTextAsGiven()
         button(dialog, "btnOk")->click();
     });
     QWidget parent;
-    CDialogMsgView::showMessage(longText, &parent);
+    CDialogMsgView::showMessage(services(), longText, &parent);
     QCOMPARE(shown, longText);
     QVERIFY(wraps);
     QCOMPARE(okText, QString("OK"));

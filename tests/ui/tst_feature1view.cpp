@@ -4,6 +4,7 @@
 
 #include "app/controller.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/fakeviewservices.h"
 #include "tests/testkit/pagefixture.h"
 #include "ui/kit/button.h"
 #include "ui/kit/widget.h"
@@ -82,6 +83,8 @@ private slots:
     void tilesPaintTheirPicture();
     void foreignLevelButtons_data();
     void foreignLevelButtons();
+    void clicksQueueInOrder();
+    void failedClickShowsTheReading();
 
 private:
     std::unique_ptr<CPageFixture> m_fixture;
@@ -103,7 +106,7 @@ void TestFeature1View::cleanupTestCase()
 void TestFeature1View::init()
 {
     QVERIFY(m_fixture->resetDevice());
-    m_page = std::make_unique<CFeature1View>();
+    m_page = std::make_unique<CFeature1View>(CController::instance());
 }
 
 void TestFeature1View::startsOffWithSizedLevelButtons()
@@ -370,6 +373,49 @@ void TestFeature1View::foreignLevelButtons()
     QCOMPARE(tiles(*m_page), before);
     QCOMPARE(resets.count(), 0);
     QCOMPARE(m_fixture->calls(), QStringList());
+}
+
+// On fake services: clicks made while earlier ones still run are each one job, in click order,
+// and a refused one is reported with its status.
+void TestFeature1View::clicksQueueInOrder()
+{
+    CFakeViewServices services;
+    services.commands.setHeld(true);
+    CFeature1View page(&services);
+    page.updateOSD(false, reading(R"({"videoOn": 1, "videoLevel": 2, "gameLevel": 1, "skyLevel": 1,
+                                       "treeLevel": 1, "buildingLevel": 1, "faceLevel": 1})"));
+    QSignalSpy failed(&page, &CFeature1View::deviceCommandFailed);
+    QTest::mouseClick(page.findChild<CButton*>("btnVideoLevel1"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<CButton*>("btnSkyLevel2"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<CWidget*>("game"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(page.findChild<CButton*>("btnGameLevel3"), Qt::LeftButton);
+    QCOMPARE(services.commands.heldCount(), 4);
+    services.commands.refuse("setOSDMode", DeviceCommandResult::NoDevice);
+    services.commands.release();
+    QCOMPARE(services.commands.calls(), (QStringList{"setOSDModeLevel(0,1)", "setOSDModeLevel(5,2)",
+                                                     "setOSDMode(1)", "setOSDModeLevel(1,3)"}));
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QString("setOSDMode"));
+    QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::NoDevice));
+}
+
+// A level the device refused is not left on the tile: the page draws the last reading again.
+void TestFeature1View::failedClickShowsTheReading()
+{
+    CFakeViewServices services;
+    services.commands.setHeld(true);
+    CFeature1View page(&services);
+    page.updateOSD(false, reading(R"({"videoOn": 1, "videoLevel": 2, "gameLevel": 1, "skyLevel": 0,
+                                       "treeLevel": 0, "buildingLevel": 0, "faceLevel": 0})"));
+    const QString before = tiles(page);
+    QSignalSpy failed(&page, &CFeature1View::deviceCommandFailed);
+    QTest::mouseClick(page.findChild<CButton*>("btnVideoLevel1"), Qt::LeftButton);
+    QVERIFY(tiles(page).startsWith("Video-ON-Level1 "));
+    services.commands.refuse("setOSDModeLevel");
+    services.commands.release();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(tiles(page), before);
+    QVERIFY(before.startsWith("Video-ON-Level2 "));
 }
 
 QTEST_MAIN(TestFeature1View)

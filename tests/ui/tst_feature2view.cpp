@@ -7,6 +7,7 @@
 #include "app/controller.h"
 #include "core/localmodel.h"
 #include "support/aarrayjson.h"
+#include "tests/testkit/fakeviewservices.h"
 #include "tests/testkit/pagefixture.h"
 #include "ui/kit/button.h"
 #include "ui/views/dlgview.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -136,6 +138,10 @@ private slots:
     void reset_data();
     void reset();
     void modalChooserCancel();
+    void presetButtonsWaitForTheAction();
+    void deletedPageIsNeverCalled();
+    void noticeInsteadOfAction_data();
+    void noticeInsteadOfAction();
 
 private:
     // Stores presetRecord(preset) on the device and makes mode active, then clears the call log.
@@ -170,6 +176,7 @@ void TestFeature2View::prepareDevice(QList<int> presets, int mode)
     for (int preset : presets)
         controller->setSqeCustomerGroupSetting(presetRecord(preset, 10 * preset));
     controller->setOSDMode(uint8_t(mode));
+    QVERIFY(CPageFixture::waitForCommands());
     m_fixture->sim().clearLog();
     CController::clearLogForTests();
 }
@@ -199,7 +206,7 @@ void TestFeature2View::opensNoWindowOfItsOwn()
     } shown;
     qApp->installEventFilter(&shown);
     {
-        CFeature2View page;
+        CFeature2View page(CController::instance());
         QCOMPARE(page.findChildren<CModifyView*>().size(), 5);
     }
     qApp->removeEventFilter(&shown);
@@ -208,7 +215,7 @@ void TestFeature2View::opensNoWindowOfItsOwn()
 
 void TestFeature2View::sceneSwitching()
 {
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     QCOMPARE(visiblePage(page), QString("COverAllView"));
     QCOMPARE(button(page, "btnOverAll")->classes(), QString("btn-icon overall btn-focus"));
     QCOMPARE(button(page, "btnOverAll")->iconSize(), QSize(80, 80));
@@ -258,7 +265,7 @@ void TestFeature2View::resetPages()
     QFETCH(QString, mode);
     QFETCH(QString, settings);
 
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.resetPages(all, mode);
     QCOMPARE(settingsOf(page), settings);
@@ -272,7 +279,7 @@ void TestFeature2View::resetPages()
 
 void TestFeature2View::recordWalks()
 {
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     page.applyGroupSetting(presetRecord(0, 50));
     // Scene-id order, whatever order the pages have in memory.
     QCOMPARE(settingsOf(page), QString("0:60,70,80 1:61,71,81 2:62,72,82 3:63,73,83 4:64,74,84"));
@@ -306,7 +313,7 @@ void TestFeature2View::chooserOffersStoredPresets()
     QFETCH(QString, okText);
 
     prepareDevice({0, 2}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     QString askedText;
     AArray askedCfg;
     QWidget* askedParent = nullptr;
@@ -317,6 +324,7 @@ void TestFeature2View::chooserOffersStoredPresets()
         return AArray();
     });
     ::button(page, button)->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(askedText, okText);
     QCOMPARE(askedParent, &page);
     QCOMPARE(askedCfg.get("type").toInt(), type);
@@ -340,11 +348,12 @@ void TestFeature2View::chooserEndsOperation()
 {
     QFETCH(QString, result);
     prepareDevice({0, 1}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return fromJson(result); });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_fixture->calls(), PresetQuery);
     QCOMPARE(settingsOf(page), before);
     QCOMPARE(m_fixture->state().value("mode").toInt(), int(OSD_MODE_VIDEO));
@@ -387,10 +396,11 @@ void TestFeature2View::save()
     QFETCH(int, mode);
 
     CController::instance()->localModel()->setDeviceInfo(fromJson(info));
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(0, c1, c2); });
     button(page, "btnSave")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(m_fixture->calls(), calls);
     const QJsonObject device = m_fixture->state();
@@ -412,12 +422,12 @@ void TestFeature2View::save()
 void TestFeature2View::loadIsSingleChoice()
 {
     prepareDevice({0, 1}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     AArray answer;
     page.setChooser([&](const QString& okText, const AArray& cfg, QWidget* parent) {
         // The user picks Customize1, then Customize2, which clears the first choice.
-        CDlgView chooser(okText, cfg, parent);
+        CDlgView chooser(CController::instance(), okText, cfg, parent);
         button(chooser, "btnCustomize1")->click();
         button(chooser, "btnCustomize2")->click();
         button(chooser, "btnOk")->click();
@@ -425,6 +435,7 @@ void TestFeature2View::loadIsSingleChoice()
         return answer;
     });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(toJson(answer), toJson(chosen(1, false, true)));
     QCOMPARE(m_fixture->calls(),
@@ -440,11 +451,12 @@ void TestFeature2View::loadKeepsPagesWhenReadFails()
 {
     prepareDevice({0}, OSD_MODE_VIDEO);
     QCOMPARE(m_fixture->sim().fail("AT_Get_SqeCustomerGroupSetting", 9, 4), 0);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(1, true, false); });
     button(page, "btnLoad")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QCOMPARE(m_fixture->calls(),
              PresetQuery + framed({"AT_Set_OSD_Mode(2)"}) + framed({"AT_Get_SqeCustomerGroupSetting(0,1)"}));
     QCOMPARE(CPageFixture::errorLines(),
@@ -455,11 +467,12 @@ void TestFeature2View::loadKeepsPagesWhenReadFails()
 void TestFeature2View::deletePreset()
 {
     prepareDevice({0, 1}, OSD_MODE_CUSTOMIZE2);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     const QString before = settingsOf(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) { return chosen(2, false, true); });
     button(page, "btnDelete")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QCOMPARE(m_fixture->calls(), PresetQuery + framed({"AT_Set_SqeCustomerGroupSetting(1,0)"}) +
                                      framed({"AT_Set_OSD_Mode(3)", "AT_Set_OSD_Mode_Level(3,0)"}) +
@@ -504,13 +517,14 @@ void TestFeature2View::reset()
     prepareDevice({0, 1}, mode);
     if (!failExport.isEmpty())
         QCOMPARE(m_fixture->sim().fail(failExport.constData(), 9, 1), 0);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     moveAwayFromNeutral(page);
     page.setChooser([&](const QString&, const AArray&, QWidget*) {
         QTest::qFail("Reset asks no chooser", __FILE__, __LINE__);
         return AArray();
     });
     button(page, "btnReset")->click();
+    QVERIFY(CPageFixture::waitForCommands());
 
     QStringList sends;
     for (const QString& scene : settings.split(' '))
@@ -525,7 +539,7 @@ void TestFeature2View::reset()
 void TestFeature2View::modalChooserCancel()
 {
     prepareDevice({0}, OSD_MODE_VIDEO);
-    CFeature2View page;
+    CFeature2View page(CController::instance());
     page.show();
     bool cancelled = false;
     QTimer closer;
@@ -540,10 +554,141 @@ void TestFeature2View::modalChooserCancel()
     });
     closer.start(20);
     button(page, "btnDelete")->click();
+    QVERIFY(CPageFixture::waitForCommands());
     QVERIFY(cancelled);
     QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
     QCOMPARE(m_fixture->calls(), PresetQuery);
     QVERIFY(!presetData(m_fixture->state(), 0).isEmpty());
+}
+
+namespace {
+
+bool presetButtonsEnabled(QWidget& page)
+{
+    const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
+    return std::all_of(std::begin(names), std::end(names),
+                       [&](const char* name) { return button(page, name)->isEnabled(); });
+}
+
+bool presetButtonsDisabled(QWidget& page)
+{
+    const char* names[] = {"btnSave", "btnLoad", "btnDelete", "btnReset"};
+    return std::none_of(std::begin(names), std::end(names),
+                        [&](const char* name) { return button(page, name)->isEnabled(); });
+}
+
+} // namespace
+
+// The page's own logic on fake services: a Save is the preset query, the chooser and one job
+// with the writes; the preset buttons stay disabled from the click until the last result.
+void TestFeature2View::presetButtonsWaitForTheAction()
+{
+    CFakeViewServices services;
+    services.device = CPageFixture::currentDevice();
+    services.info = fromJson(R"({"videoOn":true,"videoLevel":2,"gameLevel":0,"skyLevel":1,"treeLevel":0,)"
+                             R"("buildingLevel":0,"faceLevel":0})");
+    services.commands.setHeld(true);
+    CFeature2View page(&services);
+    int asked = 0;
+    page.setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return chosen(CFeature2View::OperationSave, false, true);
+    });
+    QVERIFY(presetButtonsEnabled(page));
+    button(page, "btnSave")->click();
+    QVERIFY(presetButtonsDisabled(page));
+    QVERIFY(page.isPresetActionRunning());
+    // A second click meanwhile starts nothing.
+    button(page, "btnLoad")->click();
+    QCOMPARE(services.commands.actions(), QStringList{"getCustomizeLevel"});
+
+    services.commands.release();
+    QTRY_COMPARE(asked, 1);
+    QCOMPARE(services.commands.heldCount(), 1);
+    QVERIFY(presetButtonsDisabled(page));
+    services.commands.release();
+    QTRY_VERIFY(presetButtonsEnabled(page));
+    QVERIFY(!page.isPresetActionRunning());
+    QCOMPARE(services.commands.actions(), (QStringList{"getCustomizeLevel", "savePresets"}));
+    QCOMPARE(services.commands.calls(), (QStringList{"getCustomizeLevel()", "setSqeCustomerGroupSetting(1,1)",
+                                                     "setOSDMode(3)", "setOSDModeLevel(3,1)"}));
+
+    // A failed job still ends the action, and the failure is reported.
+    QSignalSpy failed(&page, &CFeature2View::deviceCommandFailed);
+    services.commands.clear();
+    services.commands.refuse("resumePreview");
+    button(page, "btnReset")->click();
+    services.commands.release();
+    QTRY_COMPARE(services.commands.heldCount(), 1);
+    services.commands.release();
+    QTRY_VERIFY(presetButtonsEnabled(page));
+    QCOMPARE(services.commands.calls(), (QStringList{"getOSDMode()", "resumePreview(5)"}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QString("resumePreview"));
+    QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::Failed));
+}
+
+// A page deleted while its preset action runs is not called when the result comes.
+void TestFeature2View::deletedPageIsNeverCalled()
+{
+    CFakeViewServices services;
+    services.device = CPageFixture::currentDevice();
+    services.commands.setHeld(true);
+    auto* page = new CFeature2View(&services);
+    int asked = 0;
+    page->setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return AArray();
+    });
+    button(*page, "btnLoad")->click();
+    delete page;
+    services.commands.release();
+    QVERIFY(!services.commands.isBusy() || QTest::qWaitFor([&] { return !services.commands.isBusy(); }));
+    QCOMPARE(asked, 0);
+    QCOMPARE(services.commands.calls(), QStringList{"getCustomizeLevel()"});
+}
+
+void TestFeature2View::noticeInsteadOfAction_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("notice");
+
+    // Without a device no preset button asks the chooser or the device.
+    for (const char* name : {"btnSave", "btnLoad", "btnDelete", "btnReset"})
+        QTest::newRow(qPrintable(QStringLiteral("no device: %1").arg(name)))
+            << false << QByteArray(name) << QStringList() << "There is no devices!";
+    QTest::newRow("Save with no preset chosen")
+        << true << QByteArray("btnSave") << QStringList{"getCustomizeLevel()"} << "Nothing was saved";
+}
+
+void TestFeature2View::noticeInsteadOfAction()
+{
+    QFETCH(bool, device);
+    QFETCH(QByteArray, button);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, notice);
+
+    CFakeViewServices services;
+    services.texts = {{"NoDevice", "There is no devices!"}, {"NothingSaved", "Nothing was saved"}};
+    if (device)
+        services.device = CPageFixture::currentDevice();
+    services.info = fromJson(R"({"videoOn":true})");
+    CFeature2View page(&services);
+    int asked = 0;
+    page.setChooser([&](const QString&, const AArray&, QWidget*) {
+        ++asked;
+        return chosen(CFeature2View::OperationSave, false, false);
+    });
+    QSignalSpy notices(&page, &CFeature2View::noticeRequested);
+    ::button(page, button.constData())->click();
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), notice);
+    QCOMPARE(asked, device ? 1 : 0);
+    QTRY_VERIFY(!services.commands.isBusy());
+    QCOMPARE(services.commands.calls(), calls);
+    QVERIFY(presetButtonsEnabled(page));
 }
 
 QTEST_MAIN(TestFeature2View)

@@ -5,6 +5,8 @@
 #include "app/controller.h"
 #include "support/aarrayjson.h"
 #include "tests/testkit/fakecamerasource.h"
+#include "tests/testkit/fakeviewservices.h"
+#include "tests/testkit/pagefixture.h"
 #include "tests/testkit/fakesysfs.h"
 #include "tests/testkit/modaldialog.h"
 #include "tests/testkit/uifixture.h"
@@ -91,6 +93,7 @@ private slots:
     void focusIsVisible();
     void sceneSlidersAligned_data();
     void sceneSlidersAligned();
+    void noticesInTheWindow();
 
 private:
     CWindow* shownWindow();
@@ -322,7 +325,7 @@ void TestMainView::forwardersWithoutContentView()
     mainView->startPreview(tree);
 
     // Without a window the content view is made but placed nowhere.
-    CMainView bare(nullptr);
+    CMainView bare(CController::instance(), nullptr);
     QVERIFY(bare.contentView());
     QVERIFY(!bare.contentView()->parentWidget());
     QVERIFY(!bare.mainWindow());
@@ -331,7 +334,7 @@ void TestMainView::forwardersWithoutContentView()
 void TestMainView::windowDeletedFirst()
 {
     auto* window = new CWindow(nullptr, 0);
-    QPointer<CMainView> mainView = new CMainView(window);
+    QPointer<CMainView> mainView = new CMainView(CController::instance(), window);
     QPointer<CContentView> view = mainView->contentView();
     delete window;
     QVERIFY(mainView.isNull());
@@ -525,6 +528,33 @@ void TestMainView::sceneSlidersAligned()
     QVERIFY2(lefts.size() == 1,
              qPrintable(QStringList(lefts.values()).join('|') + " at " + QString::number(lefts.firstKey()) +
                         ".." + QString::number(lefts.lastKey())));
+}
+
+// A failed device command and a preset button without a device are told in the device row, in
+// the window's language and without a dialog; the text goes by itself.
+void TestMainView::noticesInTheWindow()
+{
+    CFakeViewServices services;
+    services.texts = {{"CommandFailed", "not taken"}, {"DeviceBusy", "busy"}, {"NoDevice", "no device"}};
+    services.device = CPageFixture::currentDevice();
+    CContentView view(&services);
+    view.setCameraSource(new CFakeCameraSource);
+    auto* message = view.findChild<CLabel*>("lblMessage");
+    view.feature1View()->updateOSD(false, fromJson(R"({"videoOn": 1, "videoLevel": 2, "gameLevel": 1,
+        "skyLevel": 1, "treeLevel": 1, "buildingLevel": 1, "faceLevel": 1})"));
+
+    services.commands.refuse("setOSDModeLevel");
+    QTest::mouseClick(view.feature1View()->findChild<CButton*>("btnSkyLevel2"), Qt::LeftButton);
+    QTRY_COMPARE(message->text(), QString("not taken"));
+    QVERIFY(!QApplication::activeModalWidget());
+    services.commands.refuse("setOSDModeLevel", DeviceCommandResult::Busy);
+    QTest::mouseClick(view.feature1View()->findChild<CButton*>("btnSkyLevel3"), Qt::LeftButton);
+    QTRY_COMPARE(message->text(), QString("busy"));
+
+    services.device = AArray();
+    view.feature2View()->findChild<CButton*>("btnLoad")->click();
+    QCOMPARE(message->text(), QString("no device"));
+    QTRY_COMPARE_WITH_TIMEOUT(message->text(), QString(), CContentView::NoticeMs + 2000);
 }
 
 QTEST_MAIN(TestMainView)

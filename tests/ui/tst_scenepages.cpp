@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "tests/testkit/pagefixture.h"
 #include "ui/kit/label.h"
+#include "ui/views/idevicecommands.h"
 #include "ui/views/buildingview.h"
 #include "ui/views/faceview.h"
 #include "ui/views/overallview.h"
@@ -12,6 +13,7 @@
 #include "ui/views/treeview.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QJsonArray>
 #include <QSlider>
 #include <QTimer>
@@ -21,6 +23,13 @@
 #include <memory>
 
 namespace {
+
+// The pages' device road is the real one: the controller's services and the simulated device.
+CScenePage* withServices(CScenePage* page)
+{
+    page->setServices(CController::instance());
+    return page;
+}
 
 using Factory = std::function<CScenePage*()>;
 
@@ -36,11 +45,11 @@ struct PageKind
 };
 
 const PageKind Pages[] = {
-    {"COverAllView", [] { return new COverAllView; }, SCENE_OVERALL, "Overall"},
-    {"CSkyView", [] { return new CSkyView; }, SCENE_SKY, "Sky"},
-    {"CTreeView", [] { return new CTreeView; }, SCENE_TREE, "Tree"},
-    {"CBuildingView", [] { return new CBuildingView; }, SCENE_BUILDING, "Building"},
-    {"CFaceView", [] { return new CFaceView; }, SCENE_FACE, "Face"},
+    {"COverAllView", [] { return withServices(new COverAllView); }, SCENE_OVERALL, "Overall"},
+    {"CSkyView", [] { return withServices(new CSkyView); }, SCENE_SKY, "Sky"},
+    {"CTreeView", [] { return withServices(new CTreeView); }, SCENE_TREE, "Tree"},
+    {"CBuildingView", [] { return withServices(new CBuildingView); }, SCENE_BUILDING, "Building"},
+    {"CFaceView", [] { return withServices(new CFaceView); }, SCENE_FACE, "Face"},
 };
 
 QSlider* slider(QWidget* page, const char* row)
@@ -87,7 +96,7 @@ private slots:
     void moveRestartsTheWait();
     void refreshSendsNothing();
     void buildingEnhanceFixed();
-    void failedWriteKeepsSettings();
+    void failedWriteRestoresSettings();
     void texts_data();
     void texts();
 
@@ -158,6 +167,7 @@ void TestScenePages::sliderBytes()
     QFETCH(int, byte);
 
     CSkyView page;
+    page.setServices(CController::instance());
     page.refreshView();
     slider(&page, row)->setValue(value);
     const SqeCustomerBaseSetting s = page.baseSetting();
@@ -183,6 +193,7 @@ void TestScenePages::refreshShowsBytes()
     QFETCH(int, value);
 
     CFaceView page;
+    page.setServices(CController::instance());
     page.setSetting(packed(3, byte, byte, byte));
     page.refreshView();
     for (const char* row : {"Enhance", "Contrast", "Strength"}) {
@@ -208,6 +219,7 @@ void TestScenePages::presetEntries()
     QFETCH(QByteArray, filled);
 
     CTreeView page;
+    page.setServices(CController::instance());
     const auto byte = [&](int i) { return int(uint8_t(entry.at(i))); };
     page.setSetting(packed(byte(0), byte(1), byte(2), byte(3)));
     QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_TREE, byte(1), byte(2), byte(3)}));
@@ -259,6 +271,7 @@ void TestScenePages::burstSendsOnce()
 void TestScenePages::moveRestartsTheWait()
 {
     CSkyView page;
+    page.setServices(CController::instance());
     page.refreshView();
     slider(&page, "Contrast")->setValue(5);
     QStringList callsAtProbe{"probe did not run"};
@@ -277,6 +290,7 @@ void TestScenePages::moveRestartsTheWait()
 void TestScenePages::refreshSendsNothing()
 {
     COverAllView page;
+    page.setServices(CController::instance());
     page.setSetting(packed(0, 200, 100, 50));
     page.refreshView();
     QCOMPARE(slider(&page, "Enhance")->value(), 72);
@@ -291,6 +305,7 @@ void TestScenePages::refreshSendsNothing()
 void TestScenePages::buildingEnhanceFixed()
 {
     CBuildingView page;
+    page.setServices(CController::instance());
     QSlider* enhance = slider(&page, "Enhance");
     QVERIFY(!enhance->isEnabled());
     QVERIFY(enhance->styleSheet().contains("#CCCCCC"));
@@ -309,20 +324,27 @@ void TestScenePages::buildingEnhanceFixed()
                               QString("AT_Set_SqeCustomerBaseSetting(3,40,129,128)"), 5000);
 }
 
-void TestScenePages::failedWriteKeepsSettings()
+// A write the device refused leaves no false picture: the sliders go back to what the device
+// has, and the failure is reported.
+void TestScenePages::failedWriteRestoresSettings()
 {
     QCOMPARE(m_fixture->sim().fail("AT_Set_SqeCustomerBaseSetting", 9, 1), 0);
     CFaceView page;
+    page.setServices(CController::instance());
     page.refreshView();
+    QSignalSpy failed(&page, &CScenePage::deviceCommandFailed);
     slider(&page, "Strength")->setValue(-100);
     QTRY_COMPARE_WITH_TIMEOUT(CPageFixture::errorLines(),
                               QStringList{"[CustomerBaseSetting]Fail to set CustomerBaseSetting!"}, 5000);
-    QCOMPARE(slider(&page, "Strength")->value(), -100);
-    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_FACE, 128, 128, 28}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(1).toInt(), int(DeviceCommandResult::Failed));
+    QCOMPARE(slider(&page, "Strength")->value(), 0);
+    QCOMPARE(bytesOf(page.baseSetting()), (QList<int>{SCENE_FACE, 128, 128, 128}));
     // The next move sends the whole record again.
     slider(&page, "Contrast")->setValue(2);
-    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->calls().contains("AT_Set_SqeCustomerBaseSetting(4,128,130,28)"),
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->calls().contains("AT_Set_SqeCustomerBaseSetting(4,128,130,128)"),
                              5000);
+    QCOMPARE(failed.size(), 1);
 }
 
 void TestScenePages::texts_data()
@@ -346,6 +368,7 @@ void TestScenePages::texts()
 
     QVERIFY(m_fixture->folder().setLanguage(language));
     CTreeView page;
+    page.setServices(CController::instance());
     QCOMPARE(page.findChild<CLabel*>("lblEnhance")->text(), QString("Color Enhance"));
     page.retranslate();
     QCOMPARE(page.findChild<CLabel*>("lblEnhance")->text(), rows.at(0));

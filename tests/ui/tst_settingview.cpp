@@ -91,7 +91,7 @@ void TestSettingView::cleanupTestCase()
 
 void TestSettingView::startState()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     QVERIFY(child<CButton>(page, "btnStatusOK")->isHidden());
     QVERIFY(child<CButton>(page, "btnStatusFail")->isHidden());
     QVERIFY(child<CProgressBar>(page, "pbr")->isHidden());
@@ -153,7 +153,7 @@ void TestSettingView::versions()
     QFETCH(QString, server);
     QFETCH(bool, update);
 
-    CSettingView page;
+    CSettingView page(CController::instance());
     AArray tree = ::versions(local, server);
     page.setAppVersions(tree);
     QCOMPARE(child<CLabel>(page, "lblAppCurVerNo")->text(), local == "<none>" ? QString() : local);
@@ -189,7 +189,7 @@ void TestSettingView::status()
     QFETCH(QString, text);
     QFETCH(bool, enabled);
 
-    CSettingView page;
+    CSettingView page(CController::instance());
     AArray tree = ::versions("1.0.0", "1.1.0");
     page.setAppVersions(tree);
     for (int code : codes)
@@ -388,7 +388,7 @@ void TestSettingView::progress()
     QFETCH(int, value);
     QFETCH(QString, classes);
 
-    CSettingView page;
+    CSettingView page(CController::instance());
     auto* bar = child<CProgressBar>(page, "pbr");
     page.setUpdateProgress(100);
     page.setUpdateProgress(percent);
@@ -401,7 +401,7 @@ void TestSettingView::progress()
 
 void TestSettingView::languages()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     QSignalSpy changes(&page, &CSettingView::languageChange);
     AArray names;
     names.append("Chinese").append("English");
@@ -447,7 +447,7 @@ void TestSettingView::syncLanguage()
 
     CController* controller = CController::instance();
     controller->setValue("Global", "language", saved == "<none>" ? QString() : saved);
-    CSettingView page;
+    CSettingView page(CController::instance());
     AArray names;
     names.append("Chinese").append("English");
     page.setLanguages(names);
@@ -466,7 +466,7 @@ void TestSettingView::syncLanguage()
 
 void TestSettingView::intents()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     QSignalSpy updates(&page, &CSettingView::btnUpdateAppClick);
     QTest::mouseClick(child<CButton>(page, "btnUpdate"), Qt::LeftButton);
     QCOMPARE(updates.count(), 1);
@@ -478,7 +478,7 @@ void TestSettingView::intents()
 
 void TestSettingView::retranslate()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     page.setUpdateStatus(UPDATE_STATUS_UPDATING);
     page.retranslate();
     QCOMPARE(child<CLabel>(page, "lblLanguage")->text(), QString("Sprache"));

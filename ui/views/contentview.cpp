@@ -1,22 +1,25 @@
 #include "ui/views/contentview.h"
 
-#include "app/controller.h"
 #include "support/aarrayjson.h"
 #include "ui/views/dialogmsgview.h"
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
-#include "ui/views/mainview.h"
+#include "ui/views/idevicecommands.h"
+#include "ui/views/iviewservices.h"
 #include "ui/views/qtcamerasource.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 
-CContentView::CContentView(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui_CContentView), m_camera(std::make_unique<CQtCameraSource>())
+CContentView::CContentView(IViewServices* services, QWidget* parent)
+    : QWidget(parent), m_ui(new Ui_CContentView), m_services(services),
+      m_camera(std::make_unique<CQtCameraSource>())
 {
     m_ui->setupUi(this);
     m_activateKey = QStringLiteral("Activate");
@@ -62,13 +65,13 @@ void CContentView::initView()
     // application style sheet a widget's style is worked out again whenever an ancestor moves, so
     // a page built elsewhere and then moved is styled twice.
     QWidget* stack = m_ui->tvwMain->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    m_feature1 = new CFeature1View(stack);
+    m_feature1 = new CFeature1View(m_services, stack);
     m_ui->tvwMain->addTab(m_feature1, QStringLiteral("Feature1"));
-    m_feature2 = new CFeature2View(stack);
+    m_feature2 = new CFeature2View(m_services, stack);
     m_ui->tvwMain->addTab(m_feature2, QStringLiteral("Feature2"));
     m_record = new CRecordView(stack);
     m_ui->tvwMain->addTab(m_record, QStringLiteral("Record"));
-    m_setting = new CSettingView(stack);
+    m_setting = new CSettingView(m_services, stack);
     m_ui->tvwMain->addTab(m_setting, QStringLiteral("Setting"));
 
     m_viewfinder = new QCameraViewfinder(m_ui->verticalLayout_5->parentWidget());
@@ -80,11 +83,33 @@ void CContentView::initView()
             &CContentView::onCbxDeviceIndexChanged);
     connect(m_ui->tvwMain, &QTabWidget::currentChanged, this, &CContentView::onTabChange);
     connect(m_ui->btnActivate, &QPushButton::clicked, this, &CContentView::onActivateDevice);
+
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, m_ui->lblMessage, &QLabel::clear);
+    connect(m_feature1, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    connect(m_feature2, &CFeature2View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    connect(m_feature2, &CFeature2View::noticeRequested, this, &CContentView::showNotice);
+}
+
+void CContentView::showNotice(const QString& text)
+{
+    m_ui->lblMessage->setText(text);
+    m_noticeTimer->start(NoticeMs);
+}
+
+void CContentView::onDeviceCommandFailed(const QString& action, int status)
+{
+    Q_UNUSED(action);
+    const char* key = status == DeviceCommandResult::NoDevice ? "NoDevice"
+                      : status == DeviceCommandResult::Busy   ? "DeviceBusy"
+                                                               : "CommandFailed";
+    showNotice(getLanguageText(QLatin1String(key)));
 }
 
 QString CContentView::getLanguageText(const QString& key) const
 {
-    return CController::instance()->translate(key);
+    return m_services ? m_services->translate(key) : key;
 }
 
 void CContentView::addTab(const QString& label, QWidget* page)
@@ -172,7 +197,7 @@ void CContentView::updateOSD(bool noDevice, const AArray& osd)
 
 void CContentView::showMessage(const QString& text)
 {
-    CDialogMsgView::showMessage(text, this);
+    CDialogMsgView::showMessage(m_services, text, this);
 }
 
 void CContentView::setDeviceList(const AArray& devices)
@@ -195,8 +220,7 @@ void CContentView::onCbxDeviceIndexChanged(int index)
     const auto found = m_devices.constFind(index);
     if (found == m_devices.constEnd())
         return;
-    if (CMainView* mainView = CController::instance()->mainView())
-        emit mainView->deviceChange(toJson(found.value()));
+    emit deviceChosen(toJson(found.value()));
 }
 
 void CContentView::resetScenes(bool all, const QString& mode)
@@ -233,7 +257,7 @@ void CContentView::onActivateDevice()
 {
     if (m_activateKey == QLatin1String("Activate")) {
         m_activateKey = QStringLiteral("Deactivate");
-        startPreview(CController::instance()->currentDevice());
+        startPreview(m_services ? m_services->currentDevice() : AArray());
     } else {
         m_activateKey = QStringLiteral("Activate");
         if (m_camera)

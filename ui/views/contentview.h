@@ -1,8 +1,9 @@
 #pragma once
 
 // The content of the main window: the preview area, the device row and the tab strip with the
-// OSD, picture-tuning, record and setting pages. It forwards the main view's calls to the pages
-// and reports the user's choice of device as CMainView::deviceChange with the entry as JSON.
+// OSD, picture-tuning, record and setting pages. It forwards the main view's calls to the pages,
+// hands the view services to each page and dialog, and reports the user's choice of device as
+// deviceChosen with the entry as JSON.
 
 #include "support/aarray.h"
 
@@ -19,6 +20,7 @@ class CRecordView;
 class CSettingView;
 class CCameraSource;
 class QCameraViewfinder;
+class IViewServices;
 
 class CContentView : public QWidget
 {
@@ -34,7 +36,7 @@ public:
         TabSetting = 3
     };
 
-    explicit CContentView(QWidget* parent = nullptr);
+    explicit CContentView(IViewServices* services, QWidget* parent = nullptr);
     ~CContentView() override;
 
     QString getLanguageText(const QString& key) const;
@@ -63,22 +65,32 @@ public:
     CCameraSource* cameraSource() const { return m_camera.get(); }
     // Makes the device row usable again without an OSD reading.
     void setDeviceChoiceEnabled(bool enabled);
+    // A short text in the device row that goes by itself after NoticeMs; the window stays usable.
+    void showNotice(const QString& text);
+    static constexpr int NoticeMs = 6000;
 
     CFeature1View* feature1View() const { return m_feature1; }
     CFeature2View* feature2View() const { return m_feature2; }
     CRecordView* recordView() const { return m_record; }
     CSettingView* settingView() const { return m_setting; }
     QString activateKey() const { return m_activateKey; }
+    IViewServices* services() const { return m_services; }
+
+signals:
+    void deviceChosen(QString jsDeviceId);
 
 public slots:
     void onCbxDeviceIndexChanged(int index);
     void onTabChange(int index);
     void onActivateDevice();
+    // Tells the user that a device command did not reach the device.
+    void onDeviceCommandFailed(const QString& action, int status);
 
 private:
     void initView();
 
     Ui_CContentView* m_ui;
+    IViewServices* m_services;
     CFeature1View* m_feature1 = nullptr;
     CFeature2View* m_feature2 = nullptr;
     CRecordView* m_record = nullptr;
@@ -87,4 +99,5 @@ private:
     std::unique_ptr<CCameraSource> m_camera;
     QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
+    QTimer* m_noticeTimer = nullptr;
 };

@@ -1,17 +1,17 @@
 #include "ui/views/dialogmsgview.h"
 
-#include "app/controller.h"
+#include "ui/views/iviewservices.h"
 #include "ui/views/modalhost.h"
 #include "ui_dialogmsgview.h"
 
-void CDialogMsgView::showMessage(const QString& text, QWidget* parent)
+void CDialogMsgView::showMessage(IViewServices* services, const QString& text, QWidget* parent)
 {
-    auto* view = new CDialogMsgView(text, parent);
+    auto* view = new CDialogMsgView(services, text, parent);
     CModalHost host(view, parent);
     host.exec();
 }
 
-CDialogMsgView::CDialogMsgView(const QString& text, QWidget* parent)
+CDialogMsgView::CDialogMsgView(IViewServices* services, const QString& text, QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CDialogMsgView)
 {
     m_ui->setupUi(this);
@@ -21,7 +21,8 @@ CDialogMsgView::CDialogMsgView(const QString& text, QWidget* parent)
     m_ui->lblMeggage->setClasses(QStringLiteral("lbl-value"));
     // Shown as it stands: the controller's messages are already texts, not keys.
     m_ui->lblMeggage->setText(text);
-    m_ui->btnOk->setText(CController::instance()->translate(QStringLiteral("OK")));
+    const QString ok = QStringLiteral("OK");
+    m_ui->btnOk->setText(services ? services->translate(ok) : ok);
     connect(m_ui->btnOk, &QPushButton::clicked, this, &CDialogMsgView::onOk);
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Ui_CDialogMsgView;
+class IViewServices;
 
 class CDialogMsgView : public QWidget
 {
@@ -12,9 +13,9 @@ class CDialogMsgView : public QWidget
 
 public:
     // Shows the text modally over parent until OK; other events go on meanwhile.
-    static void showMessage(const QString& text, QWidget* parent);
+    static void showMessage(IViewServices* services, const QString& text, QWidget* parent);
 
-    CDialogMsgView(const QString& text, QWidget* parent);
+    CDialogMsgView(IViewServices* services, const QString& text, QWidget* parent);
     ~CDialogMsgView() override;
 
 signals:

@@ -1,20 +1,22 @@
 #include "ui/views/dlgview.h"
 
-#include "app/controller.h"
+#include "core/apppaths.h"
+#include "ui/views/iviewservices.h"
 #include "ui/views/modalhost.h"
 #include "ui_dlgview.h"
 
 #include <QDir>
 
-AArray CDlgView::showDialog(const QString& okText, const AArray& cfg, QWidget* parent)
+AArray CDlgView::showDialog(IViewServices* services, const QString& okText, const AArray& cfg,
+                            QWidget* parent)
 {
-    auto* view = new CDlgView(okText, cfg, parent);
+    auto* view = new CDlgView(services, okText, cfg, parent);
     CModalHost host(view, parent);
     host.exec();
     return view->result();
 }
 
-CDlgView::CDlgView(const QString& okText, const AArray& cfg, QWidget* parent)
+CDlgView::CDlgView(IViewServices* services, const QString& okText, const AArray& cfg, QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CDlgView)
 {
     m_ui->setupUi(this);
@@ -22,7 +24,8 @@ CDlgView::CDlgView(const QString& okText, const AArray& cfg, QWidget* parent)
     m_ui->btnOk->setClasses(QStringLiteral("btn-common"));
     m_ui->btnCancel->setClasses(QStringLiteral("btn-common"));
     m_ui->btnOk->setText(okText);
-    m_ui->btnCancel->setText(CController::instance()->translate(QStringLiteral("Cancel")));
+    const QString cancel = QStringLiteral("Cancel");
+    m_ui->btnCancel->setText(services ? services->translate(cancel) : cancel);
     connect(m_ui->btnOk, &QPushButton::clicked, this, &CDlgView::onOk);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &CDlgView::onCancel);
     for (CButton* button : {m_ui->btnCustomize1, m_ui->btnCustomize2, m_ui->btnCustomize3})
@@ -60,7 +63,7 @@ void CDlgView::setPresetButton(CButton* button, bool stored, bool chosen)
     if (!button)
         return;
     static const QString imageDir =
-        QDir::cleanPath(QStringLiteral("%1/image").arg(CController::getPath(PATH_CSS_DIR)));
+        QDir::cleanPath(QStringLiteral("%1/image").arg(CAppPaths::getPath(PATH_CSS_DIR)));
     const QString key = presetKey(button);
     const QString path =
         key.isEmpty()

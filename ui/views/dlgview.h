@@ -12,6 +12,7 @@
 
 class Ui_CDlgView;
 class CButton;
+class IViewServices;
 
 class CDlgView : public QWidget
 {
@@ -26,9 +27,10 @@ public:
     };
 
     // Shows the chooser modally over parent and returns its result.
-    static AArray showDialog(const QString& okText, const AArray& cfg, QWidget* parent);
+    static AArray showDialog(IViewServices* services, const QString& okText, const AArray& cfg,
+                             QWidget* parent);
 
-    CDlgView(const QString& okText, const AArray& cfg, QWidget* parent);
+    CDlgView(IViewServices* services, const QString& okText, const AArray& cfg, QWidget* parent);
     ~CDlgView() override;
 
     // Image, enabled state and tag (stored) of one preset button.

@@ -1,9 +1,12 @@
 #include "ui/views/feature1view.h"
 
-#include "app/controller.h"
+#include "core/apppaths.h"
 #include "device/sdkapi.h"
 #include "ui/kit/button.h"
 #include "ui/kit/widget.h"
+#include "ui/views/idevicecommands.h"
+#include "ui/views/idevicesession.h"
+#include "ui/views/iviewservices.h"
 #include "ui/views/stylesheets.h"
 
 #include "ui_feature1view.h"
@@ -37,12 +40,13 @@ int intOf(const AArray& info, const char* key)
 
 QString imageDir()
 {
-    return QDir::cleanPath(CController::getPath(PATH_CSS_DIR) + QLatin1String("/image"));
+    return QDir::cleanPath(CAppPaths::getPath(PATH_CSS_DIR) + QLatin1String("/image"));
 }
 
 } // namespace
 
-CFeature1View::CFeature1View(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CFeature1View)
+CFeature1View::CFeature1View(IViewServices* services, QWidget* parent)
+    : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CFeature1View), m_services(services)
 {
     m_ui->setupUi(this);
     initView();
@@ -223,10 +227,12 @@ void CFeature1View::updateOSD(bool noDevice, const AArray& info)
             setModeImage(mode, false, 0);
             setLevelButtonsEnabled(mode, false);
         }
+        m_reading = AArray();
         return;
     }
     if (!info.hasKey("videoOn"))
         return;
+    m_reading = info;
     const AArray::Value videoCell = info.get("videoOn");
     const bool video = !videoCell.isArray() && videoCell.toBool();
     m_levels[OSD_MODE_VIDEO] = intOf(info, "videoLevel");
@@ -246,7 +252,7 @@ void CFeature1View::onOSDModeChange()
     const bool video = from == m_ui->video;
     drawSides(video, levelOf(video ? OSD_MODE_VIDEO : OSD_MODE_GAME) != 0);
     emit resetScenesRequested(true, QString());
-    CController::instance()->setOSDMode(video ? OSD_MODE_VIDEO : OSD_MODE_GAME);
+    submit(QStringLiteral("setOSDMode"), video ? OSD_MODE_VIDEO : OSD_MODE_GAME, -1);
 }
 
 void CFeature1View::onButtonLevelClick()
@@ -276,6 +282,29 @@ void CFeature1View::onButtonLevelClick()
         setModeImage(mode, true, level);
         emit resetScenesRequested(false, modeName(mode));
     }
-    CController::instance()->setOSDModeLevel(static_cast<unsigned char>(mode),
-                                             static_cast<unsigned char>(level));
+    submit(QStringLiteral("setOSDModeLevel"), static_cast<unsigned char>(mode), level);
+}
+
+void CFeature1View::submit(const QString& action, unsigned char mode, int level)
+{
+    if (!m_services)
+        return;
+    m_services->deviceCommands()->submit(
+        action,
+        [mode, level](IDeviceSession& device, DeviceCommandResult&) {
+            if (level < 0)
+                device.setOSDMode(mode);
+            else
+                device.setOSDModeLevel(mode, static_cast<unsigned char>(level));
+        },
+        this,
+        [this, action](const DeviceCommandResult& result) {
+            if (result.ok())
+                return;
+            // The tile must not show a level the device never took: back to the last reading
+            // (the next one redraws it anyway).
+            const AArray reading = m_reading;
+            updateOSD(reading.isEmpty(), reading);
+            emit deviceCommandFailed(action, result.status);
+        });
 }

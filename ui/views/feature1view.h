@@ -5,7 +5,8 @@
 // device's side, a level button sets that mode's level; the device state itself is drawn by
 // updateOSD whenever a reading arrives.
 //
-// Threading: GUI thread only. The clicks run the controller's synchronous device commands.
+// Threading: GUI thread only. Each click submits one device command job (the mode, or the mode and
+// its level); jobs run in the order of the clicks, and their results come back to the page.
 
 #include "support/aarray.h"
 
@@ -16,13 +17,14 @@
 
 class Ui_CFeature1View;
 class CButton;
+class IViewServices;
 
 class CFeature1View : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CFeature1View(QWidget* parent = nullptr);
+    explicit CFeature1View(IViewServices* services, QWidget* parent = nullptr);
     ~CFeature1View() override;
 
     // Draws the device state: noDevice clears the page; information without "videoOn" (none, or
@@ -41,6 +43,9 @@ signals:
     // The picture-tuning page must reset its scene pages: all of them, or those whose scene
     // button's name contains mode (in any case). Emitted before the device command runs.
     void resetScenesRequested(bool all, const QString& mode);
+    // A click's device command did not reach the device (a DeviceCommandResult status); the page
+    // shows the last reading again.
+    void deviceCommandFailed(const QString& action, int status);
 
 public slots:
     void onButtonLevelClick();
@@ -62,8 +67,13 @@ private:
     int levelOf(int mode);
     QWidget* tile(int mode) const;
 
+    void submit(const QString& action, unsigned char mode, int level);
+
     Ui_CFeature1View* m_ui;
+    IViewServices* m_services;
     QMap<int, int> m_levels;
+    // The last reading drawn; empty when there is none.
+    AArray m_reading;
     // The level buttons that exist, by mode id, found once.
     QMap<int, QList<CButton*>> m_levelButtons;
     // The picture file each tile shows, by mode id.

@@ -1,25 +1,28 @@
 #include "ui/views/feature2view.h"
 
-#include "app/controller.h"
-#include "core/localmodel.h"
+#include "core/apppaths.h"
 #include "ui/kit/button.h"
 #include "ui/kit/widget.h"
 #include "ui/views/buildingview.h"
 #include "ui/views/dlgview.h"
 #include "ui/views/faceview.h"
+#include "ui/views/idevicecommands.h"
+#include "ui/views/idevicesession.h"
+#include "ui/views/iviewservices.h"
 #include "ui/views/overallview.h"
+#include "ui/views/scenepage.h"
 #include "ui/views/skyview.h"
 #include "ui/views/treeview.h"
 
 #include "ui_feature2view.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -51,7 +54,8 @@ bool isScene(int id)
 
 } // namespace
 
-CFeature2View::CFeature2View(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CFeature2View)
+CFeature2View::CFeature2View(IViewServices* services, QWidget* parent)
+    : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CFeature2View), m_services(services)
 {
     m_ui->setupUi(this);
     initView();
@@ -74,7 +78,7 @@ void CFeature2View::initView()
     m_ui->wgtMain->setClasses(QStringLiteral("background-color view"));
     m_ui->btnOverAll->setClasses(QStringLiteral("btn-icon overall btn-focus"));
     m_ui->btnOverAll->setIcon(
-        QIcon(QDir::cleanPath(CController::getPath(PATH_CSS_DIR) + QLatin1String("/image/overAll.png"))));
+        QIcon(QDir::cleanPath(CAppPaths::getPath(PATH_CSS_DIR) + QLatin1String("/image/overAll.png"))));
     m_ui->btnOverAll->setIconSize(QSize(80, 80));
 
     m_ui->btnSky->setClasses(QStringLiteral("btn-icon sky"));
@@ -107,11 +111,14 @@ void CFeature2View::initView()
         {m_ui->btnFace, new CFaceView},
     };
     for (const auto& entry : pages) {
+        entry.second->setServices(m_services);
         layout->addWidget(entry.second);
         entry.second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         entry.second->setVisible(entry.first == m_ui->btnOverAll);
         m_pages.insert(entry.first, entry.second);
         connect(entry.first, SIGNAL(clicked(bool)), this, SLOT(onViewChanged()));
+        if (auto* scene = qobject_cast<CScenePage*>(entry.second))
+            connect(scene, &CScenePage::deviceCommandFailed, this, &CFeature2View::deviceCommandFailed);
     }
     // Tab in reading order: the scene buttons, the shown page's sliders, then the operations.
     QWidget* previous = m_ui->btnFace;
@@ -130,7 +137,7 @@ void CFeature2View::initView()
 
 QString CFeature2View::getLanguageText(const QString& key) const
 {
-    return CController::instance()->translate(key);
+    return m_services ? m_services->translate(key) : key;
 }
 
 void CFeature2View::setChooser(const Chooser& chooser)
@@ -224,18 +231,73 @@ SqeCustomerGroupSetting CFeature2View::recordOfPages()
 void CFeature2View::onDlgView()
 {
     auto* from = qobject_cast<CButton*>(sender());
-    if (!from)
+    if (!from || m_presetAction || !m_services)
         return;
+    // Without a device there is nothing to ask or to write: no chooser, and no reading of an
+    // empty entry.
+    if (!hasKey("usb-serialNum", m_services->currentDevice())) {
+        emit noticeRequested(getLanguageText(QStringLiteral("NoDevice")));
+        return;
+    }
     const int operation = from->tag();
+    beginPresetAction();
     if (operation == OperationReset) {
         resetToActivePreset();
         return;
     }
-    bool chosen[SDK_PRESET_COUNT] = {};
-    if (!choosePresets(from, operation, chosen))
-        return;
+    const QString okText = getLanguageText(from->toolTip());
+    submitStep(
+        QStringLiteral("getCustomizeLevel"),
+        [](IDeviceSession& device, DeviceCommandResult& result) { device.getCustomizeLevel(&result.levels); },
+        [this, okText, operation](const DeviceCommandResult& result) {
+            bool chosen[SDK_PRESET_COUNT] = {};
+            if (!choosePresets(okText, operation, result.levels, chosen)) {
+                endPresetAction();
+                return;
+            }
+            runOperation(operation, chosen);
+        },
+        false);
+}
+
+void CFeature2View::beginPresetAction()
+{
+    m_presetAction = true;
+    for (CButton* button : {m_ui->btnSave, m_ui->btnLoad, m_ui->btnDelete, m_ui->btnReset})
+        button->setEnabled(false);
+}
+
+void CFeature2View::endPresetAction()
+{
+    m_presetAction = false;
+    for (CButton* button : {m_ui->btnSave, m_ui->btnLoad, m_ui->btnDelete, m_ui->btnReset})
+        button->setEnabled(true);
+}
+
+void CFeature2View::submitStep(const QString& action,
+                               const std::function<void(IDeviceSession&, DeviceCommandResult&)>& job,
+                               const std::function<void(const DeviceCommandResult&)>& done, bool last)
+{
+    m_services->deviceCommands()->submit(action, job, this,
+                                         [this, action, done, last](const DeviceCommandResult& result) {
+                                             if (!result.ok())
+                                                 emit deviceCommandFailed(action, result.status);
+                                             if (done)
+                                                 done(result);
+                                             if (last)
+                                                 endPresetAction();
+                                         });
+}
+
+void CFeature2View::runOperation(int operation, const bool chosen[SDK_PRESET_COUNT])
+{
     switch (operation) {
     case OperationSave:
+        if (std::none_of(chosen, chosen + SDK_PRESET_COUNT, [](bool b) { return b; })) {
+            emit noticeRequested(getLanguageText(QStringLiteral("NothingSaved")));
+            endPresetAction();
+            return;
+        }
         savePresets(chosen);
         break;
     case OperationLoad:
@@ -245,20 +307,21 @@ void CFeature2View::onDlgView()
         deletePresets(chosen);
         break;
     default:
+        endPresetAction();
         break;
     }
 }
 
-bool CFeature2View::choosePresets(CButton* button, int operation, bool chosen[SDK_PRESET_COUNT])
+bool CFeature2View::choosePresets(const QString& okText, int operation, const AArray& stored,
+                                  bool chosen[SDK_PRESET_COUNT])
 {
-    const QString okText = getLanguageText(button->toolTip());
-    const AArray stored = CController::instance()->getCustomizeLevel();
     AArray cfg;
     cfg["type"] = operation;
     for (const char* key : PresetKeys)
         cfg[key] = boolOf(stored, key);
 
-    const AArray result = m_chooser ? m_chooser(okText, cfg, this) : CDlgView::showDialog(okText, cfg, this);
+    const AArray result =
+        m_chooser ? m_chooser(okText, cfg, this) : CDlgView::showDialog(m_services, okText, cfg, this);
     if (result.isEmpty() || !result.hasKey("type") || intOf(result, "type") != operation)
         return false;
     for (const char* key : PresetKeys) {
@@ -272,9 +335,11 @@ bool CFeature2View::choosePresets(CButton* button, int operation, bool chosen[SD
 
 void CFeature2View::savePresets(const bool chosen[SDK_PRESET_COUNT])
 {
-    const AArray info = CController::instance()->localModel()->deviceInfo();
-    if (!info.hasKey("videoOn"))
+    const AArray info = m_services->deviceInfo();
+    if (!info.hasKey("videoOn")) {
+        endPresetAction();
         return;
+    }
     const bool videoOn = boolOf(info, "videoOn");
     SqeCustomerGroupSetting record;
     std::memset(&record, 0, sizeof record);
@@ -287,69 +352,108 @@ void CFeature2View::savePresets(const bool chosen[SDK_PRESET_COUNT])
     record.scenes[SCENE_FACE].level = static_cast<uint8_t>(intOf(info, "faceLevel"));
     fillGroupSetting(reinterpret_cast<char*>(&record));
 
-    CController* controller = CController::instance();
-    for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
-        if (!chosen[k])
-            continue;
-        record.preset = static_cast<uint8_t>(k);
-        record.control = 1;
-        controller->setSqeCustomerGroupSetting(record);
-        controller->setOSDMode(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k));
-        controller->setOSDModeLevel(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k), 1);
-    }
+    std::array<bool, SDK_PRESET_COUNT> picked{};
+    std::copy(chosen, chosen + SDK_PRESET_COUNT, picked.begin());
+    submitStep(
+        QStringLiteral("savePresets"),
+        [record, picked](IDeviceSession& device, DeviceCommandResult&) {
+            SqeCustomerGroupSetting preset = record;
+            for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
+                if (!picked[k])
+                    continue;
+                preset.preset = static_cast<uint8_t>(k);
+                preset.control = 1;
+                device.setSqeCustomerGroupSetting(preset);
+                device.setOSDMode(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k));
+                device.setOSDModeLevel(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k), 1);
+            }
+        },
+        nullptr, true);
 }
 
 void CFeature2View::loadPresets(const bool chosen[SDK_PRESET_COUNT])
 {
-    CController* controller = CController::instance();
-    SqeCustomerGroupSetting record = recordOfPages();
-    bool any = false;
-    for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
-        if (!chosen[k])
-            continue;
-        controller->setOSDMode(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k));
-        record.preset = static_cast<uint8_t>(k);
-        record.control = 1;
-        controller->getSqeCustomerGroupSetting(&record);
-        any = true;
-    }
-    if (!any)
+    std::array<bool, SDK_PRESET_COUNT> picked{};
+    std::copy(chosen, chosen + SDK_PRESET_COUNT, picked.begin());
+    if (std::none_of(picked.begin(), picked.end(), [](bool b) { return b; })) {
+        endPresetAction();
         return;
-    applyGroupSetting(record);
-    refreshPages();
+    }
+    const SqeCustomerGroupSetting pages = recordOfPages();
+    submitStep(
+        QStringLiteral("loadPresets"),
+        [pages, picked](IDeviceSession& device, DeviceCommandResult& result) {
+            result.group = pages;
+            for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
+                if (!picked[k])
+                    continue;
+                device.setOSDMode(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k));
+                result.group.preset = static_cast<uint8_t>(k);
+                result.group.control = 1;
+                device.getSqeCustomerGroupSetting(&result.group);
+            }
+        },
+        [this](const DeviceCommandResult& result) {
+            applyGroupSetting(result.group);
+            refreshPages();
+        },
+        true);
 }
 
 void CFeature2View::deletePresets(const bool chosen[SDK_PRESET_COUNT])
 {
-    CController* controller = CController::instance();
-    SqeCustomerGroupSetting record;
-    std::memset(&record, 0, sizeof record);
-    for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
-        if (!chosen[k])
-            continue;
-        record.preset = static_cast<uint8_t>(k);
-        record.control = 0;
-        controller->setSqeCustomerGroupSetting(record);
-        controller->setOSDModeLevel(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k), 0);
-        controller->setOSDMode(OSD_MODE_VIDEO);
-    }
+    std::array<bool, SDK_PRESET_COUNT> picked{};
+    std::copy(chosen, chosen + SDK_PRESET_COUNT, picked.begin());
+    submitStep(
+        QStringLiteral("deletePresets"),
+        [picked](IDeviceSession& device, DeviceCommandResult&) {
+            SqeCustomerGroupSetting record;
+            std::memset(&record, 0, sizeof record);
+            for (int k = 0; k < SDK_PRESET_COUNT; ++k) {
+                if (!picked[k])
+                    continue;
+                record.preset = static_cast<uint8_t>(k);
+                record.control = 0;
+                device.setSqeCustomerGroupSetting(record);
+                device.setOSDModeLevel(static_cast<unsigned char>(OSD_MODE_CUSTOMIZE1 + k), 0);
+                device.setOSDMode(OSD_MODE_VIDEO);
+            }
+        },
+        nullptr, true);
 }
 
 void CFeature2View::resetToActivePreset()
 {
-    CController* controller = CController::instance();
-    unsigned char mode = OSD_MODE_VIDEO;
-    controller->getOSDMode(&mode);
-    if (mode >= OSD_MODE_CUSTOMIZE1 && mode <= OSD_MODE_CUSTOMIZE3) {
-        SqeCustomerGroupSetting record = recordOfPages();
-        record.preset = static_cast<uint8_t>(mode - OSD_MODE_CUSTOMIZE1);
-        record.control = 1;
-        controller->getSqeCustomerGroupSetting(&record);
-        applyGroupSetting(record);
-    } else {
-        resetPages(true, QString());
-    }
-    refreshPages();
-    QCoreApplication::processEvents();
-    controller->resumePreview(baseSettings());
+    // The pages are set from the active preset on the GUI thread, between the read and the replay.
+    const SqeCustomerGroupSetting pages = recordOfPages();
+    submitStep(
+        QStringLiteral("resetToActivePreset"),
+        [pages](IDeviceSession& device, DeviceCommandResult& result) {
+            result.mode = OSD_MODE_VIDEO;
+            device.getOSDMode(&result.mode);
+            if (result.mode >= OSD_MODE_CUSTOMIZE1 && result.mode <= OSD_MODE_CUSTOMIZE3) {
+                result.group = pages;
+                result.group.preset = static_cast<uint8_t>(result.mode - OSD_MODE_CUSTOMIZE1);
+                result.group.control = 1;
+                device.getSqeCustomerGroupSetting(&result.group);
+            }
+        },
+        [this](const DeviceCommandResult& result) {
+            if (result.mode >= OSD_MODE_CUSTOMIZE1 && result.mode <= OSD_MODE_CUSTOMIZE3)
+                applyGroupSetting(result.group);
+            else
+                resetPages(true, QString());
+            refreshPages();
+            replayPages();
+        },
+        false);
+}
+
+void CFeature2View::replayPages()
+{
+    const QList<SqeCustomerBaseSetting> settings = baseSettings();
+    submitStep(
+        QStringLiteral("resumePreview"),
+        [settings](IDeviceSession& device, DeviceCommandResult&) { device.resumePreview(settings); }, nullptr,
+        true);
 }

@@ -8,9 +8,9 @@
 #include "ui/views/feature1view.h"
 #include "ui/views/settingview.h"
 
-CMainView::CMainView(QObject* parent) : QObject(parent)
+CMainView::CMainView(IViewServices* services, QObject* parent) : QObject(parent)
 {
-    initView();
+    initView(services);
 }
 
 CMainView::~CMainView()
@@ -28,10 +28,11 @@ CWindow* CMainView::mainWindow() const
     return qobject_cast<CWindow*>(parent());
 }
 
-void CMainView::initView()
+void CMainView::initView(IViewServices* services)
 {
     // Made inside the window that will hold it, so it is not styled once more when it moves there.
-    m_contentView = new CContentView(mainWindow());
+    m_contentView = new CContentView(services, mainWindow());
+    connect(m_contentView, &CContentView::deviceChosen, this, &CMainView::deviceChange);
     // The pages' requests leave the views as the facade's own signals. The reset is direct: the
     // scene pages must be reset before the OSD page's device command runs.
     if (CFeature1View* osd = m_contentView->feature1View())

@@ -11,13 +11,15 @@
 class AArray;
 class CContentView;
 class CWindow;
+class IViewServices;
 
 class CMainView : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CMainView(QObject* parent);
+    // services: what the views may ask of the application, handed to every page and dialog.
+    CMainView(IViewServices* services, QObject* parent);
     ~CMainView() override;
 
     CWindow* mainWindow() const;
@@ -48,7 +50,7 @@ signals:
     void deviceChange(QString jsDeviceId);
 
 private:
-    void initView();
+    void initView(IViewServices* services);
 
     QPointer<CContentView> m_contentView;
 };

@@ -4,7 +4,7 @@
 // that never quits the application, runs it, and on destruction deletes the layout, the view
 // and the dialog in this order. The view ends the dialog with its closeDialogSignal().
 //
-//     auto* view = new CDialogMsgView(text, parent);
+//     auto* view = new CDialogMsgView(services, text, parent);
 //     CModalHost host(view, parent);
 //     host.exec();
 //     ... read the view's result before host goes out of scope ...

@@ -1,6 +1,6 @@
 #include "ui/views/modifyview.h"
 
-#include "app/controller.h"
+#include "ui/views/iviewservices.h"
 
 CModifyView::CModifyView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {}
 
@@ -26,5 +26,5 @@ char* CModifyView::fillSetting(char* entry)
 
 QString CModifyView::getLanguageText(const QString& key) const
 {
-    return CController::instance()->translate(key);
+    return m_services ? m_services->translate(key) : key;
 }

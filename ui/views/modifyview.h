@@ -1,12 +1,15 @@
 #pragma once
 
 // The base of the five scene pages: an update lock and the six operations through which the
-// picture-tuning page drives every page alike. GUI thread only.
+// picture-tuning page drives every page alike. The picture-tuning page hands each page the view
+// services. GUI thread only.
 
 #include "device/sdkapi.h"
 
 #include <QString>
 #include <QWidget>
+
+class IViewServices;
 
 class CModifyView : public QWidget
 {
@@ -31,6 +34,8 @@ public:
     virtual char* fillSetting(char* entry);
 
     QString getLanguageText(const QString& key) const;
+    void setServices(IViewServices* services) { m_services = services; }
+    IViewServices* services() const { return m_services; }
 
     void beginUpdate() { ++m_updateLock; }
     void endUpdate() { --m_updateLock; }
@@ -38,4 +43,5 @@ public:
 
 private:
     int m_updateLock = 0;
+    IViewServices* m_services = nullptr;
 };

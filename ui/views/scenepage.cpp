@@ -1,7 +1,9 @@
 #include "ui/views/scenepage.h"
 
-#include "app/controller.h"
 #include "ui/kit/label.h"
+#include "ui/views/idevicecommands.h"
+#include "ui/views/idevicesession.h"
+#include "ui/views/iviewservices.h"
 
 #include <QSlider>
 
@@ -14,7 +16,8 @@ const char* const RowKeys[CScenePage::RowCount] = {"Enhance", "Contrast", "Stren
 CScenePage::CScenePage(int sceneId, const QString& sceneWord, QWidget* parent)
     : CModifyView(parent), m_sceneId(sceneId),
       m_sceneWord(sceneWord), m_record{static_cast<uint8_t>(sceneId), SDK_SETTING_NEUTRAL,
-                                       SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL}
+                                       SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL},
+      m_deviceRecord(m_record)
 {
 }
 
@@ -78,6 +81,7 @@ void CScenePage::resetSetting()
 {
     m_record = {static_cast<uint8_t>(m_sceneId), SDK_SETTING_NEUTRAL, SDK_SETTING_NEUTRAL,
                 SDK_SETTING_NEUTRAL};
+    m_deviceRecord = m_record;
 }
 
 void CScenePage::setSetting(int packed)
@@ -87,6 +91,7 @@ void CScenePage::setSetting(int packed)
     m_record.enhance = static_cast<uint8_t>(entry >> 8);
     m_record.contrast = static_cast<uint8_t>(entry >> 16);
     m_record.strength = static_cast<uint8_t>(entry >> 24);
+    m_deviceRecord = m_record;
 }
 
 char* CScenePage::fillSetting(char* entry)
@@ -118,5 +123,22 @@ void CScenePage::onSliderValueChange(int value)
 void CScenePage::onSetSqeCustomerBaseSetting()
 {
     m_record.scene = static_cast<uint8_t>(m_sceneId);
-    CController::instance()->CustomerBaseSetting(m_record);
+    if (!services())
+        return;
+    const SqeCustomerBaseSetting record = m_record;
+    services()->deviceCommands()->submit(
+        QStringLiteral("CustomerBaseSetting"),
+        [record](IDeviceSession& device, DeviceCommandResult&) { device.CustomerBaseSetting(record); }, this,
+        [this, record](const DeviceCommandResult& result) {
+            if (result.ok()) {
+                m_deviceRecord = record;
+                return;
+            }
+            // A later burst that is still waiting keeps its own values.
+            if (!isSendPending()) {
+                m_record = m_deviceRecord;
+                refreshView();
+            }
+            emit deviceCommandFailed(QStringLiteral("CustomerBaseSetting"), result.status);
+        });
 }

@@ -4,8 +4,8 @@
 // row label, slider, value label) and the debounce that sends the whole record once, 500 ms after
 // the last slider move of a burst. A page builds its form, then hands its rows to initScene.
 //
-// Threading: GUI thread only. The device write is the controller's synchronous command, run from
-// the debounce timer's time-out.
+// Threading: GUI thread only. The debounce timer's time-out submits the write as a device command
+// job; its result comes back to the page.
 
 #include "ui/views/modifyview.h"
 
@@ -57,6 +57,11 @@ public:
     void setSetting(int packed) override;
     char* fillSetting(char* entry) override;
 
+signals:
+    // A device command of this page did not reach the device (a DeviceCommandResult status); the
+    // page shows the settings the device had before again.
+    void deviceCommandFailed(const QString& action, int status);
+
 public slots:
     void onSliderValueChange(int value);
     void onSetSqeCustomerBaseSetting();
@@ -83,6 +88,9 @@ private:
     const int m_sceneId;
     const QString m_sceneWord;
     SqeCustomerBaseSetting m_record;
+    // What the device has as far as the page knows: the last record it took, or the one the page
+    // was set to.
+    SqeCustomerBaseSetting m_deviceRecord;
     Rows m_rows{};
     QTimer m_sendTimer;
 };

@@ -1,6 +1,5 @@
 #include "ui/views/settingview.h"
 
-#include "app/controller.h"
 #include "core/settingkeys.h"
 #include "support/versionrule.h"
 #include "ui/kit/button.h"
@@ -9,6 +8,8 @@
 #include "ui/kit/label.h"
 #include "ui/kit/progressbar.h"
 #include "ui/kit/widget.h"
+#include "ui/views/iviewservices.h"
+#include "ui/views/updatestatus.h"
 
 #include "ui_settingview.h"
 
@@ -18,7 +19,8 @@
 
 #include <cmath>
 
-CSettingView::CSettingView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CSettingView)
+CSettingView::CSettingView(IViewServices* services, QWidget* parent)
+    : QWidget(parent, Qt::WindowFlags()), m_ui(new Ui_CSettingView), m_services(services)
 {
     m_ui->setupUi(this);
     initView();
@@ -71,7 +73,7 @@ void CSettingView::initView()
 
 QString CSettingView::getLanguageText(const QString& key) const
 {
-    return CController::instance()->translate(key);
+    return m_services ? m_services->translate(key) : key;
 }
 
 void CSettingView::setLanguages(const AArray& names)
@@ -91,7 +93,9 @@ void CSettingView::setLanguages(const AArray& names)
 
 void CSettingView::syncLanguage(bool load)
 {
-    CController* controller = CController::instance();
+    IViewServices* controller = m_services;
+    if (!controller)
+        return;
     if (load) {
         selectComboText(m_ui->cbxLanguage,
                         controller->getValue(SettingKeys::GlobalGroup, SettingKeys::Language,

@@ -13,13 +13,14 @@
 #include <QWidget>
 
 class Ui_CSettingView;
+class IViewServices;
 
 class CSettingView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CSettingView(QWidget* parent = nullptr);
+    explicit CSettingView(IViewServices* services, QWidget* parent = nullptr);
     ~CSettingView() override;
 
     // Appends the names to the language list, then reports changes of its current text.
@@ -70,4 +71,5 @@ private:
     QString m_failureDetail;
     QString m_serverErrorKey;
     QString m_serverErrorDetail;
+    IViewServices* m_services;
 };

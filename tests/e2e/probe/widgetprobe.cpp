@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -262,6 +264,36 @@ CWidgetProbe::CWidgetProbe(const QString& socketPath, QObject* parent) : QObject
 
 CWidgetProbe::~CWidgetProbe() = default;
 
+QJsonObject CWidgetProbe::heartbeat()
+{
+    if (!m_heartbeat.isActive()) {
+        m_heartbeat.setTimerType(Qt::PreciseTimer);
+        connect(&m_heartbeat, &QTimer::timeout, this, [this] {
+            m_longestNs = qMax(m_longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+        m_heartbeat.start(1);
+        m_sinceTick.start();
+    }
+    // The gap up to this request counts too: the request itself reached a running event loop.
+    const qint64 longest = qMax(m_longestNs, m_sinceTick.nsecsElapsed());
+    m_longestNs = 0;
+    m_sinceTick.restart();
+    return QJsonObject{{QStringLiteral("longestMs"), double(longest) / 1e6}};
+}
+
+QJsonObject CWidgetProbe::simDelay(const QString& argument) const
+{
+    const QStringList parts = argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The same file the program loaded, so the same library instance.
+    QLibrary library(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Frameworks/libSDK_x86.so")));
+    using Delay = int (*)(const char*, int);
+    const auto delay = parts.size() == 2 ? reinterpret_cast<Delay>(library.resolve("sim_delay")) : nullptr;
+    const int result = delay ? delay(parts.at(0).toUtf8().constData(), parts.at(1).toInt()) : -1;
+    return QJsonObject{{QStringLiteral("result"), result}};
+}
+
 void CWidgetProbe::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -277,7 +309,14 @@ void CWidgetProbe::onReadyRead()
         return;
     while (socket->canReadLine()) {
         const QByteArray request = socket->readLine().trimmed();
-        socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact) + '\n');
+        QJsonObject reply;
+        if (request == "heartbeat")
+            reply = heartbeat();
+        else if (request.startsWith("simdelay "))
+            reply = simDelay(QString::fromUtf8(request.mid(9)));
+        else
+            reply = answer(request);
+        socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
     }
 }
 

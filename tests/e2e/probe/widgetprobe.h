@@ -12,6 +12,11 @@
 //                      matched anywhere below the one before it, shown widgets first
 //                      ("CDialogMsgView/btnOk", "QMenu")
 //   tree               {"tree": <widget with "children">}: every shown top-level widget
+//   heartbeat          {"longestMs": <ms>}: the longest gap between two ticks of a 1 ms timer on
+//                      the GUI thread since the last heartbeat request (the first one starts it)
+//   simdelay <export> <ms>
+//                      {"result": <code>}: the simulated device library's sim_delay, as the
+//                      program has loaded it (from its Frameworks folder)
 // A <widget> holds class, name, visible, enabled, focus, cursor (its Qt::CursorShape), x, y, width,
 // height (global, in pixels), and by
 // kind: text, checked, value, minimum, maximum, handle (a slider's handle rect), currentText,
@@ -20,9 +25,11 @@
 //
 // Threading: lives on the GUI thread; it answers only while that thread runs its event loop.
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QLocalServer;
 class QLocalSocket;
@@ -43,5 +50,11 @@ private slots:
 private:
     QJsonObject answer(const QByteArray& request) const;
 
+    QJsonObject heartbeat();
+    QJsonObject simDelay(const QString& argument) const;
+
     QLocalServer* m_server = nullptr;
+    QTimer m_heartbeat;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
 };

@@ -67,7 +67,7 @@ void chooser(const QString& name, const QString& okText, const AArray& cfg, cons
         shoot(name);
         dialog->close();
     });
-    CDlgView::showDialog(okText, cfg, parent);
+    CDlgView::showDialog(CController::instance(), okText, cfg, parent);
 }
 
 } // namespace
