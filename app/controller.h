@@ -210,8 +210,6 @@ private:
 public:
     // The longest a job waits for the device worker to leave the library.
     static constexpr int DeviceLockWaitMs = 1000;
-    // How long startLocalServer waits for an answer on a name that is in use.
-    static constexpr int ChannelProbeMs = 500;
     // How long the exit waits for the workers to end before leaving the busy ones running.
     static constexpr int ShutdownWaitMs = 2000;
 

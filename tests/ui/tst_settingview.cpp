@@ -235,7 +235,7 @@ void TestSettingView::failureReason()
     QFETCH(QString, shown);
     QFETCH(QString, tip);
 
-    CSettingView page;
+    CSettingView page(CController::instance());
     AArray tree = ::versions("1.0.0", "1.1.0");
     page.setAppVersions(tree);
     for (const QString& step : steps) {
@@ -262,7 +262,7 @@ void TestSettingView::failureReason()
 // A failure after a full bar must not look like success; a new attempt starts the bar afresh.
 void TestSettingView::failedBar()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     auto* bar = child<CProgressBar>(page, "pbr");
     page.setUpdateStatus(UPDATE_STATUS_UPDATING);
     page.setUpdateProgress(100);
@@ -279,7 +279,7 @@ void TestSettingView::failedBar()
     QCOMPARE(bar->value(), 0);
     QVERIFY(!bar->isHidden());
     // A failure before any progress leaves the bar hidden.
-    CSettingView fresh;
+    CSettingView fresh(CController::instance());
     fresh.setUpdateStatus(UPDATE_STATUS_UPDATING);
     fresh.setUpdateStatus(UPDATE_STATUS_FAILED);
     QVERIFY(child<CProgressBar>(fresh, "pbr")->isHidden());
@@ -303,7 +303,7 @@ void TestSettingView::reasonOnTheVersionLine()
         QString::fromUtf8(CTestFiles::read(CTestAppFolder::builtAppDir() + "/Resources/css/dark.css")));
     const auto restore = qScopeGuard([&previous] { qApp->setStyleSheet(previous); });
     QVERIFY(!qApp->styleSheet().isEmpty());
-    CSettingView page;
+    CSettingView page(CController::instance());
     page.resize(712, 120); // as in the main window
     AArray tree = ::versions("1.0.0", "1.1.0");
     page.setAppVersions(tree);
@@ -331,7 +331,7 @@ void TestSettingView::reasonOnTheVersionLine()
 // on offer, never offers Update, and shows versions again once they are known.
 void TestSettingView::serverError()
 {
-    CSettingView page;
+    CSettingView page(CController::instance());
     auto* offered = child<CLabel>(page, "lblAppNewVerNo");
     auto* reason = child<CLabel>(page, "lblUpdateReason");
     auto* update = child<CButton>(page, "btnUpdate");
