@@ -60,10 +60,15 @@ void CControl::setClasses(const QString& classes)
             sheet = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
         }
     }
-    m_self->setStyleSheet(sheet);
+    // An empty sheet set over an empty one makes Qt derive the style of the widget and of all its
+    // children again; before the first polish there is nothing to re-apply (the polish reads the
+    // classes), and the start-up would pay that for every widget of every page.
+    const bool polished = m_self->testAttribute(Qt::WA_WState_Polished);
+    if (!sheet.isEmpty() || !m_self->styleSheet().isEmpty() || polished)
+        m_self->setStyleSheet(sheet);
     // Qt re-polishes only a widget that has a sheet of its own; one styled by the application's
     // sheet alone would keep the look of its old classes once it has been polished.
-    if (sheet.isEmpty() && m_self->testAttribute(Qt::WA_WState_Polished)) {
+    if (sheet.isEmpty() && polished) {
         m_self->style()->unpolish(m_self);
         m_self->style()->polish(m_self);
         m_self->update();
