@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 int CEntry::main(int argc, char** argv)
@@ -27,9 +30,15 @@ int CEntry::main(int argc, char** argv)
     if (!channel.isEmpty() && otherInstanceAnswers(channel))
         return 0;
 
+    // The first text measured loads the font database (the font configuration and every font's
+    // description), which takes about as long as building the window; a helper loads it meanwhile.
+    // Qt's font database takes a lock of its own, so the window's first measurement just waits.
+    std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase().families(); }));
+    fonts->start();
     CCrashHandler::install(CController::getPath(PATH_TEMP_DIR));
     refreashStyleSheet(true);
     CController::instance()->init(systemTray);
+    fonts->wait();
     // Opened after init, so a second start during start-up runs as a further instance.
     if (!channel.isEmpty())
         CController::instance()->startLocalServer(channel);

@@ -3,7 +3,8 @@
 // The program entry: argument check, single-instance probe, crash handler, style sheet,
 // controller start-up and the event loop. main.cpp only calls CEntry::main.
 //
-// Threading: everything here runs on the GUI thread.
+// Threading: everything here runs on the GUI thread, except that a helper thread loads Qt's font
+// database (which locks itself) while the window is built.
 
 #include <QString>
 #include <QStringList>
