@@ -84,6 +84,7 @@ private slots:
     void windowDeletedFirst();
     void simulatedDevices();
     void previewFollowsDeviceAndButton();
+    void previewWaitsForFirstFrame();
 
 private:
     CContentView* content() { return m_fixture->mainView()->contentView(); }
@@ -380,6 +381,37 @@ void TestMainView::previewFollowsDeviceAndButton()
     QVERIFY(!cameras->hasCamera());
     QVERIFY(button->isEnabled());
     CController::instance()->setCurrentDeviceForTests(AArray());
+}
+
+// Looking for cameras is slow: a shown window draws its first frame before the camera is sought,
+// and only the last device asked for meanwhile is previewed.
+void TestMainView::previewWaitsForFirstFrame()
+{
+    CFakeSysfs sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
+    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
+    auto* cameras = new CFakeCameraSource;
+    cameras->setSysfsRoot(sysfs.root());
+    cameras->setCameras({"/dev/video0"});
+
+    CWindow window(nullptr, 0);
+    CMainView mainView(&window);
+    CContentView* view = mainView.contentView();
+    view->setCameraSource(cameras);
+    window.show();
+    view->startPreview(device("SER-B", "Tessaro B"));
+    view->startPreview(device("ser-a", "Tessaro A"));
+    QCOMPARE(cameras->takeEvents(), QStringList());
+    QCOMPARE(view->activateKey(), QString("Activate"));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(view->activateKey(), QString("Deactivate"));
+    QCOMPARE(cameras->takeEvents(), QStringList({"create /dev/video0", "start /dev/video0"}));
+
+    // Once drawn, the camera is sought at once.
+    view->startPreview(device("SER-B", "Tessaro B"));
+    QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
 }
 
 QTEST_MAIN(TestMainView)

@@ -12,7 +12,41 @@
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QEvent>
 #include <QStackedWidget>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Calls back once, at the watched widget's first paint.
+class CFirstPaintWatch : public QObject
+{
+public:
+    CFirstPaintWatch(QWidget* watched, std::function<void()> painted)
+        : QObject(watched), m_painted(std::move(painted))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            watched->removeEventFilter(this);
+            std::function<void()> painted = std::move(m_painted);
+            m_painted = nullptr;
+            painted();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+} // namespace
 
 CContentView::CContentView(QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CContentView), m_camera(std::make_unique<CQtCameraSource>())
@@ -79,6 +113,16 @@ void CContentView::initView()
             &CContentView::onCbxDeviceIndexChanged);
     connect(m_ui->tvwMain, &QTabWidget::currentChanged, this, &CContentView::onTabChange);
     connect(m_ui->btnActivate, &QPushButton::clicked, this, &CContentView::onActivateDevice);
+    new CFirstPaintWatch(this, [this] {
+        m_drawn = true;
+        // Queued, so that it runs once the frame this paint belongs to has gone out.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_previewPending)
+                return;
+            m_previewPending = false;
+            startPreview(m_pendingDevice);
+        });
+    });
 }
 
 QString CContentView::getLanguageText(const QString& key) const
@@ -205,6 +249,11 @@ void CContentView::setCameraSource(CCameraSource* source)
 
 void CContentView::startPreview(const AArray& device)
 {
+    if (!m_drawn && isVisible()) {
+        m_pendingDevice = device;
+        m_previewPending = true;
+        return;
+    }
     if (!m_camera || !m_camera->startPreview(device, m_viewfinder))
         return;
     m_ui->btnActivate->setEnabled(true);

@@ -85,4 +85,9 @@ private:
     std::unique_ptr<CCameraSource> m_camera;
     QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
+    // Looking for cameras loads the multimedia back end: a window that has not drawn its first
+    // frame yet draws it first, and the preview asked for meanwhile starts right after.
+    bool m_drawn = false;
+    bool m_previewPending = false;
+    AArray m_pendingDevice;
 };
