@@ -11,34 +11,50 @@
 #include <QFontDatabase>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <unistd.h>
+
+#ifdef TESSARO_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 int CEntry::main(int argc, char** argv)
 {
     // Nothing here draws with OpenGL; without this the first window loads the GL driver, which
     // is most of the time it takes to show.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+#ifdef TESSARO_HAVE_FONTCONFIG
+    // Reading the font configuration takes milliseconds of its own: it runs while the application
+    // object connects to the display.
+    std::thread fontConfig([] { FcInit(); });
+#endif
     QApplication app(argc, argv);
+    // The first text measured loads the font database (every font's description), which takes
+    // about as long as building the window; a helper loads it meanwhile. Qt's font database takes
+    // a lock of its own, so the window's first measurement just waits for it.
+    std::unique_ptr<QThread> fonts(QThread::create([&] {
+#ifdef TESSARO_HAVE_FONTCONFIG
+        fontConfig.join();
+#endif
+        QFontDatabase().families();
+    }));
+    fonts->start();
+    const auto fontsLoaded = qScopeGuard([&fonts] { fonts->wait(); });
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     // Without a private runtime folder there is no channel: a shared one could be taken by others.
     if (!channel.isEmpty() && otherInstanceAnswers(channel))
         return 0;
 
-    // The first text measured loads the font database (the font configuration and every font's
-    // description), which takes about as long as building the window; a helper loads it meanwhile.
-    // Qt's font database takes a lock of its own, so the window's first measurement just waits.
-    std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase().families(); }));
-    fonts->start();
     CCrashHandler::install(CController::getPath(PATH_TEMP_DIR));
     refreashStyleSheet(true);
     CController::instance()->init(systemTray);
-    fonts->wait();
     // Opened after init, so a second start during start-up runs as a further instance.
     if (!channel.isEmpty())
         CController::instance()->startLocalServer(channel);
