@@ -19,6 +19,7 @@
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
 #include "ui/views/mainview.h"
+#include "ui/views/modifyview.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
 
@@ -85,6 +86,7 @@ private slots:
     void simulatedDevices();
     void previewFollowsDeviceAndButton();
     void previewWaitsForFirstFrame();
+    void tuningPageBuiltWhenNeeded();
 
 private:
     CContentView* content() { return m_fixture->mainView()->contentView(); }
@@ -412,6 +414,36 @@ void TestMainView::previewWaitsForFirstFrame()
     // Once drawn, the camera is sought at once.
     view->startPreview(device("SER-B", "Tessaro B"));
     QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
+}
+
+// The picture-tuning page is not on screen at start: it is built with the first frame, or when its
+// tab is chosen before that, in its place and with its tab's text.
+void TestMainView::tuningPageBuiltWhenNeeded()
+{
+    {
+        CWindow window(nullptr, 0);
+        CMainView mainView(&window);
+        auto* tabs = mainView.contentView()->findChild<CTabView*>("tvwMain");
+        QVERIFY(!qobject_cast<CFeature2View*>(tabs->widget(1)));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(qobject_cast<CFeature2View*>(tabs->widget(1)));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->count(), 4);
+    }
+    CMainView mainView(nullptr);
+    CContentView* view = mainView.contentView();
+    auto* tabs = view->findChild<CTabView*>("tvwMain");
+    QSignalSpy changes(tabs, &QTabWidget::currentChanged);
+    tabs->setCurrentIndex(1);
+    auto* page = qobject_cast<CFeature2View*>(tabs->widget(1));
+    QVERIFY(page);
+    QCOMPARE(view->feature2View(), page);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->currentWidget(), page);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(tabTexts(tabs), (QStringList{"Feature1", "Feature2", "Record", "Setting"}));
+    QCOMPARE(page->findChildren<CModifyView*>().size(), 5);
 }
 
 QTEST_MAIN(TestMainView)

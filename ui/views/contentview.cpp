@@ -68,6 +68,7 @@ CContentView::~CContentView()
     }
     m_feature1 = nullptr;
     m_feature2 = nullptr;
+    m_feature2Slot = nullptr;
     m_record = nullptr;
     m_setting = nullptr;
     if (m_camera)
@@ -97,8 +98,10 @@ void CContentView::initView()
     QWidget* stack = m_ui->tvwMain->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     m_feature1 = new CFeature1View(stack);
     m_ui->tvwMain->addTab(m_feature1, QStringLiteral("Feature1"));
-    m_feature2 = new CFeature2View(stack);
-    m_ui->tvwMain->addTab(m_feature2, QStringLiteral("Feature2"));
+    // The picture-tuning page is most of the window's widgets and is not on screen at start: its
+    // tab holds an empty widget until the page is first needed or the first frame is out.
+    m_feature2Slot = new QWidget(stack);
+    m_ui->tvwMain->addTab(m_feature2Slot, QStringLiteral("Feature2"));
     m_record = new CRecordView(stack);
     m_ui->tvwMain->addTab(m_record, QStringLiteral("Record"));
     m_setting = new CSettingView(stack);
@@ -117,12 +120,35 @@ void CContentView::initView()
         m_drawn = true;
         // Queued, so that it runs once the frame this paint belongs to has gone out.
         QTimer::singleShot(0, this, [this] {
-            if (!m_previewPending)
-                return;
-            m_previewPending = false;
-            startPreview(m_pendingDevice);
+            if (m_previewPending) {
+                m_previewPending = false;
+                startPreview(m_pendingDevice);
+            }
+            ensureFeature2();
         });
     });
+}
+
+CFeature2View* CContentView::ensureFeature2()
+{
+    if (m_feature2 || !m_feature2Slot)
+        return m_feature2;
+    auto* page = new CFeature2View(m_feature2Slot->parentWidget());
+    QTabWidget* tabs = m_ui->tvwMain;
+    const int current = tabs->currentIndex();
+    const QString label = tabs->tabText(TabFeature2);
+    // The swap is no change of tab for the slot.
+    const bool blocked = tabs->blockSignals(true);
+    tabs->removeTab(TabFeature2);
+    tabs->insertTab(TabFeature2, page, label);
+    tabs->setCurrentIndex(current);
+    tabs->blockSignals(blocked);
+    delete m_feature2Slot;
+    m_feature2Slot = nullptr;
+    m_feature2 = page;
+    // Its scene pages take their texts from the language only here.
+    m_feature2->retranslate();
+    return m_feature2;
 }
 
 QString CContentView::getLanguageText(const QString& key) const
@@ -172,13 +198,15 @@ void CContentView::retranslate()
     {
         QWidget* page;
         const char* key;
-    } tabs[] = {
-        {m_feature1, "Feature1"}, {m_feature2, "Feature2"}, {m_record, "Record"}, {m_setting, "Setting"}};
+    } tabs[] = {{m_feature1, "Feature1"},
+                {m_feature2 ? static_cast<QWidget*>(m_feature2) : m_feature2Slot, "Feature2"},
+                {m_record, "Record"},
+                {m_setting, "Setting"}};
     for (const auto& tab : tabs) {
         if (!tab.page)
             continue;
         m_ui->tvwMain->setTabText(m_ui->tvwMain->indexOf(tab.page), getLanguageText(QLatin1String(tab.key)));
-        if (tab.page == m_feature2)
+        if (m_feature2 && tab.page == m_feature2)
             m_feature2->retranslate();
         else if (tab.page == m_setting)
             m_setting->retranslate();
@@ -189,7 +217,7 @@ void CContentView::retranslate()
 
 void CContentView::onTabChange(int index)
 {
-    if (index == TabFeature2 && m_feature2)
+    if (index == TabFeature2 && ensureFeature2())
         m_feature2->refreshPages();
 }
 
@@ -231,7 +259,7 @@ void CContentView::onCbxDeviceIndexChanged(int index)
 
 void CContentView::resetScenes(bool all, const QString& mode)
 {
-    if (m_feature2)
+    if (ensureFeature2())
         m_feature2->resetPages(all, mode);
 }
 

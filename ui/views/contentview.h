@@ -63,7 +63,8 @@ public:
     void setDeviceChoiceEnabled(bool enabled);
 
     CFeature1View* feature1View() const { return m_feature1; }
-    CFeature2View* feature2View() const { return m_feature2; }
+    // Built when first needed, at the latest right after the window's first frame.
+    CFeature2View* feature2View() const { return const_cast<CContentView*>(this)->ensureFeature2(); }
     CRecordView* recordView() const { return m_record; }
     CSettingView* settingView() const { return m_setting; }
     QString activateKey() const { return m_activateKey; }
@@ -75,6 +76,7 @@ public slots:
 
 private:
     void initView();
+    CFeature2View* ensureFeature2();
 
     Ui_CContentView* m_ui;
     CFeature1View* m_feature1 = nullptr;
@@ -87,6 +89,8 @@ private:
     QString m_activateKey;
     // Looking for cameras loads the multimedia back end: a window that has not drawn its first
     // frame yet draws it first, and the preview asked for meanwhile starts right after.
+    // Holds the Feature2 tab until its page is built: the page is not on screen at start.
+    QWidget* m_feature2Slot = nullptr;
     bool m_drawn = false;
     bool m_previewPending = false;
     AArray m_pendingDevice;
