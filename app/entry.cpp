@@ -8,15 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLocalSocket>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -30,22 +26,15 @@ int CEntry::main(int argc, char** argv)
     // is most of the time it takes to show.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 #ifdef TESSARO_HAVE_FONTCONFIG
-    // Reading the font configuration takes milliseconds of its own: it runs while the application
-    // object connects to the display.
+    // Reading the font configuration takes milliseconds of its own: a helper reads it while the
+    // application object connects to the display. It is done before anything measures text, so
+    // the font database never sees two threads.
     std::thread fontConfig([] { FcInit(); });
 #endif
     QApplication app(argc, argv);
-    // The first text measured loads the font database (every font's description), which takes
-    // about as long as building the window; a helper loads it meanwhile. Qt's font database takes
-    // a lock of its own, so the window's first measurement just waits for it.
-    std::unique_ptr<QThread> fonts(QThread::create([&] {
 #ifdef TESSARO_HAVE_FONTCONFIG
-        fontConfig.join();
+    fontConfig.join();
 #endif
-        QFontDatabase().families();
-    }));
-    fonts->start();
-    const auto fontsLoaded = qScopeGuard([&fonts] { fonts->wait(); });
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     // Without a private runtime folder there is no channel: a shared one could be taken by others.

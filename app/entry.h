@@ -3,8 +3,9 @@
 // The program entry: argument check, single-instance probe, crash handler, style sheet,
 // controller start-up and the event loop. main.cpp only calls CEntry::main.
 //
-// Threading: everything here runs on the GUI thread, except that a helper thread loads Qt's font
-// database (which locks itself) while the window is built.
+// Threading: everything here runs on the GUI thread, except that a helper thread reads the font
+// configuration while the application object is made; it ends before the application object
+// is used.
 
 #include <QString>
 #include <QStringList>
