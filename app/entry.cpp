@@ -14,7 +14,12 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
+
+#ifdef TESSARO_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 int CEntry::main(int argc, char** argv)
 {
@@ -23,7 +28,16 @@ int CEntry::main(int argc, char** argv)
     // Nothing here draws with OpenGL; without this the first window loads the GL driver, which
     // is most of the time it takes to show.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+#ifdef TESSARO_HAVE_FONTCONFIG
+    // Reading the font configuration takes milliseconds of its own: a helper reads it while the
+    // application object connects to the display. It is done before anything measures text, so
+    // the font database never sees two threads.
+    std::thread fontConfig([] { FcInit(); });
+#endif
     QApplication app(argc, argv);
+#ifdef TESSARO_HAVE_FONTCONFIG
+    fontConfig.join();
+#endif
     const bool systemTray = hasSystemTrayFlag(QCoreApplication::arguments());
     const QString channel = channelPath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     // Held until the process ends. Without a private runtime folder there is no channel and no

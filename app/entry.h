@@ -3,7 +3,9 @@
 // The program entry: termination signals, argument check, the single-instance decision, crash
 // handler, style sheet, controller start-up and the event loop. main.cpp only calls CEntry::main.
 //
-// Threading: everything here runs on the GUI thread.
+// Threading: everything here runs on the GUI thread, except that a helper thread reads the font
+// configuration while the application object is made; it ends before the application object
+// is used.
 
 #include <QString>
 #include <QStringList>

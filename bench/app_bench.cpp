@@ -1,16 +1,24 @@
 // The running program against its targets, under an X server (xvfb-run):
-//   app_bench startup [runs]         process start to main window mapped, Tessaro against a bare
-//                                    Qt Widgets window (and one that skips OpenGL, as Tessaro
-//                                    does), interleaved; medians of runs (10)
+//   app_bench startup [runs]         process start to the main window mapped and to its first
+//                                    complete frame, Tessaro against two bare Qt Widgets windows
+//                                    of the same size: one that skips OpenGL and applies the same
+//                                    style sheet as Tessaro (the anchor), and a plain one;
+//                                    interleaved, medians of runs (10)
 //   app_bench idle [seconds] [rss-s] CPU over seconds (60) with the detect timer running, and the
 //                                    resident memory after 10 s and after rss-s (600)
 // Each run gets its own temporary, runtime and simulator state folders.
+//
+// The first complete frame is the moment from which the window's pixels stay what they are once
+// the program has settled (no change for SettleMs): for Tessaro that picture holds the first
+// device reading on the OSD page. The bench reads the window's pixels back every PollMs from the
+// moment it is mapped and takes the time of the first read-back that shows the final picture.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -19,6 +27,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -44,24 +53,62 @@ struct Display
         while (xcb_generic_event_t* e = xcb_poll_for_event(c))
             free(e);
     }
-    // Waits for the next top-level window to be mapped; false after timeoutMs.
-    bool waitMapped(int timeoutMs)
+    // Waits for the next top-level window to be mapped; XCB_NONE after timeoutMs.
+    xcb_window_t waitMapped(int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-                const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                                    !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+                xcb_window_t window = XCB_NONE;
+                if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                    if (!map->override_redirect)
+                        window = map->window;
+                }
                 free(e);
-                if (mapped)
-                    return true;
+                if (window != XCB_NONE)
+                    return window;
             }
             QThread::usleep(200);
         }
-        return false;
+        return XCB_NONE;
+    }
+    // The window's size and pixels; empty when it is gone.
+    QByteArray grab(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (!geometry)
+            return QByteArray();
+        const uint16_t w = geometry->width, h = geometry->height;
+        free(geometry);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+        if (!image)
+            return QByteArray();
+        QByteArray pixels;
+        pixels.reserve(int(xcb_get_image_data_length(image)) + 8);
+        pixels.append(reinterpret_cast<const char*>(&w), sizeof w);
+        pixels.append(reinterpret_cast<const char*>(&h), sizeof h);
+        pixels.append(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                      xcb_get_image_data_length(image));
+        free(image);
+        return pixels;
+    }
+    QSize size(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (!geometry)
+            return QSize();
+        const QSize result(geometry->width, geometry->height);
+        free(geometry);
+        return result;
     }
 };
+
+constexpr int PollMs = 2;
+constexpr int SettleMs = 1500;
+constexpr int FrameTimeoutMs = 15000;
 
 QProcessEnvironment runEnvironment(const QTemporaryDir& dir)
 {
@@ -77,26 +124,57 @@ QProcessEnvironment runEnvironment(const QTemporaryDir& dir)
     return env;
 }
 
-// Milliseconds from start to the first mapped window, or -1.
-double timeToMap(Display& x, const QString& program, const QStringList& arguments = {})
+struct Start
+{
+    double mapped = -1; // ms from process start to the window mapped
+    double frame = -1;  // ms to the first complete frame
+    QSize size;
+};
+
+// One start of program: the window mapped, then its pixels read back until they settle.
+Start startOnce(Display& x, const QString& program, const QStringList& arguments, bool quiet)
 {
     QTemporaryDir dir;
     QProcess process;
     process.setProcessEnvironment(runEnvironment(dir));
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Tessaro's log lines would bury the figures; a bare window's complaint is shown.
+    if (quiet)
+        process.setStandardErrorFile(QProcess::nullDevice());
+    else
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     x.drain();
+    Start result;
     QElapsedTimer clock;
     clock.start();
     process.start(program, arguments);
-    const bool mapped = x.waitMapped(20000);
-    const double ms = clock.nsecsElapsed() / 1e6;
+    const xcb_window_t window = x.waitMapped(20000);
+    if (window != XCB_NONE) {
+        result.mapped = clock.nsecsElapsed() / 1e6;
+        QByteArray last;
+        double changed = 0;
+        while (clock.elapsed() < FrameTimeoutMs) {
+            const QByteArray pixels = x.grab(window);
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (pixels.isEmpty())
+                break;
+            if (pixels != last) {
+                last = pixels;
+                changed = now;
+            } else if (now - changed >= SettleMs) {
+                result.frame = changed;
+                break;
+            }
+            QThread::usleep(PollMs * 1000);
+        }
+        result.size = x.size(window);
+    }
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished(2000);
     }
-    return mapped ? ms : -1;
+    return result;
 }
 
 double median(std::vector<double> v)
@@ -130,21 +208,53 @@ long rssKb(qint64 pid)
 int startup(int runs)
 {
     Display x;
-    std::vector<double> app, bare, raster;
+    const QString app = QStringLiteral(TESSARO_APP_DIR "/Tessaro");
+    const QString cssDir = QStringLiteral(TESSARO_APP_DIR "/Resources/css");
+    // Not counted: warms the file cache and tells the size of Tessaro's window.
+    const Start warm = startOnce(x, app, {}, true);
+    if (warm.mapped < 0 || warm.frame < 0 || !warm.size.isValid()) {
+        std::fprintf(stderr, "Tessaro's window never appeared or never settled\n");
+        return 1;
+    }
+    const QString size = QStringLiteral("%1x%2").arg(warm.size.width()).arg(warm.size.height());
+    struct Program
+    {
+        const char* name;
+        QString path;
+        QStringList arguments;
+        std::vector<double> mapped, frame;
+    } programs[] = {
+        {"Tessaro", app, {}, {}, {}},
+        {"anchor", TESSARO_BARE_WINDOW, {"--raster", "--style-sheet", cssDir, "--size", size}, {}, {}},
+        {"plain", TESSARO_BARE_WINDOW, {"--size", size}, {}, {}},
+    };
+    std::printf("window %s; anchor = bare window without OpenGL with Tessaro's style sheet, plain = bare "
+                "window; mapped / first complete frame in ms\n",
+                qPrintable(size));
+    const int count = int(std::size(programs));
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(timeToMap(x, TESSARO_BARE_WINDOW));
-        raster.push_back(timeToMap(x, TESSARO_BARE_WINDOW, {"--raster"}));
-        app.push_back(timeToMap(x, TESSARO_APP_DIR "/Tessaro"));
-        std::printf("run %2d: Tessaro %7.1f ms   bare window %7.1f ms   bare raster window %7.1f ms\n", i + 1,
-                    app.back(), bare.back(), raster.back());
+        // The order turns each run, so that none always starts right after another.
+        for (int k = 0; k < count; ++k) {
+            Program& p = programs[(i + k) % count];
+            const Start s = startOnce(x, p.path, p.arguments, &p == &programs[0]);
+            p.mapped.push_back(s.mapped);
+            p.frame.push_back(s.frame);
+        }
+        std::printf("run %2d:", i + 1);
+        for (const Program& p : programs)
+            std::printf("   %s %6.1f / %6.1f", p.name, p.mapped.back(), p.frame.back());
+        std::printf("\n");
         std::fflush(stdout);
     }
-    const double a = median(app), b = median(bare), r = median(raster);
-    std::printf(
-        "start-up to window mapped (median of %d): Tessaro %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
-        runs, a, b, b > 0 ? a / b : 0.0);
-    std::printf("against a bare window that also skips OpenGL: %.1f ms, ratio %.2f\n", r,
-                r > 0 ? a / r : 0.0);
+    const double am = median(programs[0].mapped), af = median(programs[0].frame);
+    const double sm = median(programs[1].mapped), sf = median(programs[1].frame);
+    const double pm = median(programs[2].mapped), pf = median(programs[2].frame);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("medians of %d runs         Tessaro   anchor  (ratio)    plain  (ratio)\n", runs);
+    std::printf("start-up to window mapped  %7.1f  %7.1f  (%5.2f)  %7.1f  (%5.2f)\n", am, sm, ratio(am, sm),
+                pm, ratio(am, pm));
+    std::printf("to first complete frame    %7.1f  %7.1f  (%5.2f)  %7.1f  (%5.2f)\n", af, sf, ratio(af, sf),
+                pf, ratio(af, pf));
     return 0;
 }
 
@@ -158,7 +268,7 @@ int idle(int seconds, int rssSeconds)
     process.setStandardErrorFile(QProcess::nullDevice());
     x.drain();
     process.start(TESSARO_APP_DIR "/Tessaro", QStringList());
-    if (!x.waitMapped(20000)) {
+    if (x.waitMapped(20000) == XCB_NONE) {
         std::fprintf(stderr, "the window never appeared\n");
         return 1;
     }

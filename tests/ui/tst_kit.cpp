@@ -77,6 +77,7 @@ private slots:
     void sheetSource_data();
     void sheetSource();
     void newClassesRestyleShownWidget();
+    void classesBeforeFirstShowStyleIt();
     void controlWithoutWidget();
 
     void comboItems_data();
@@ -244,6 +245,23 @@ void TestKit::newClassesRestyleShownWidget()
     QCOMPARE(label.palette().color(QPalette::WindowText), QColor(Qt::red));
     label.setClasses(QString());
     QCOMPARE(label.palette().color(QPalette::WindowText), plain);
+    qApp->setStyleSheet(previous);
+}
+
+void TestKit::classesBeforeFirstShowStyleIt()
+{
+    // Classes given before the first polish, under a parent with a sheet of its own, still count.
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("CLabel[hot=\"true\"] { color: #ff0000; }"));
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("#none { color: #00ff00; }"));
+    auto* label = new CLabel(&parent);
+    label->setText(QStringLiteral("x"));
+    label->setClasses(QStringLiteral("cold"));
+    label->setClasses(QStringLiteral("hot"));
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::red));
     qApp->setStyleSheet(previous);
 }
 

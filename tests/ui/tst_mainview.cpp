@@ -21,6 +21,7 @@
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
 #include "ui/views/mainview.h"
+#include "ui/views/modifyview.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
 
@@ -94,6 +95,8 @@ private slots:
     void sceneSlidersAligned_data();
     void sceneSlidersAligned();
     void noticesInTheWindow();
+    void previewWaitsForFirstFrame();
+    void tuningPageBuiltWhenNeeded();
 
 private:
     CWindow* shownWindow();
@@ -421,6 +424,9 @@ CWindow* TestMainView::shownWindow()
     QApplication::setActiveWindow(window);
     if (!QTest::qWaitForWindowActive(window))
         return nullptr;
+    // The picture-tuning page is built once the first frame is out.
+    if (!QTest::qWaitFor([&] { return qobject_cast<CFeature2View*>(find<CTabView>("tvwMain")->widget(1)); }))
+        return nullptr;
     AArray reading;
     reading["videoOn"] = 1;
     reading["videoLevel"] = 1;
@@ -555,6 +561,69 @@ void TestMainView::noticesInTheWindow()
     view.feature2View()->findChild<CButton*>("btnLoad")->click();
     QCOMPARE(message->text(), QString("no device"));
     QTRY_COMPARE_WITH_TIMEOUT(message->text(), QString(), CContentView::NoticeMs + 2000);
+}
+
+// Looking for cameras is slow: a shown window draws its first frame before the camera is sought,
+// and only the last device asked for meanwhile is previewed.
+void TestMainView::previewWaitsForFirstFrame()
+{
+    CFakeSysfs sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
+    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
+    auto* cameras = new CFakeCameraSource;
+    cameras->setSysfsRoot(sysfs.root());
+    cameras->setCameras({"/dev/video0"});
+
+    CFakeViewServices services;
+    CWindow window(nullptr, 0);
+    CMainView mainView(&services, &window);
+    CContentView* view = mainView.contentView();
+    view->setCameraSource(cameras);
+    window.show();
+    view->startPreview(device("SER-B", "Tessaro B"));
+    view->startPreview(device("ser-a", "Tessaro A"));
+    QCOMPARE(cameras->takeEvents(), QStringList());
+    QCOMPARE(view->activateKey(), QString("Activate"));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(view->activateKey(), QString("Deactivate"));
+    QCOMPARE(cameras->takeEvents(), QStringList({"create /dev/video0", "start /dev/video0"}));
+
+    // Once drawn, the camera is sought at once.
+    view->startPreview(device("SER-B", "Tessaro B"));
+    QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
+}
+
+// The picture-tuning page is not on screen at start: it is built with the first frame, or when its
+// tab is chosen before that, in its place and with its tab's text.
+void TestMainView::tuningPageBuiltWhenNeeded()
+{
+    CFakeViewServices services;
+    {
+        CWindow window(nullptr, 0);
+        CMainView mainView(&services, &window);
+        auto* tabs = mainView.contentView()->findChild<CTabView*>("tvwMain");
+        QVERIFY(!qobject_cast<CFeature2View*>(tabs->widget(1)));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(qobject_cast<CFeature2View*>(tabs->widget(1)));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->count(), 4);
+    }
+    CMainView mainView(&services, nullptr);
+    CContentView* view = mainView.contentView();
+    auto* tabs = view->findChild<CTabView*>("tvwMain");
+    QSignalSpy changes(tabs, &QTabWidget::currentChanged);
+    tabs->setCurrentIndex(1);
+    auto* page = qobject_cast<CFeature2View*>(tabs->widget(1));
+    QVERIFY(page);
+    QCOMPARE(view->feature2View(), page);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->currentWidget(), page);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(tabTexts(tabs), (QStringList{"Feature1", "Feature2", "Record", "Setting"}));
+    QCOMPARE(page->findChildren<CModifyView*>().size(), 5);
 }
 
 QTEST_MAIN(TestMainView)

@@ -1,6 +1,7 @@
 #include "ui/kit/control.h"
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QFile>
 #include <QList>
 #include <QMetaObject>
@@ -60,10 +61,17 @@ void CControl::setClasses(const QString& classes)
             sheet = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
         }
     }
-    m_self->setStyleSheet(sheet);
+    // An empty sheet set over an empty one makes Qt derive the style of the widget and of all its
+    // children again; before the first polish there is nothing to re-apply (the polish reads the
+    // classes), and the start-up would pay that for every widget of every page.
+    // A combo box keeps its sheet all the same: its list is sized from the combo's own style,
+    // and without one the open list is cut short and scrolled.
+    const bool polished = m_self->testAttribute(Qt::WA_WState_Polished);
+    if (!sheet.isEmpty() || !m_self->styleSheet().isEmpty() || polished || qobject_cast<QComboBox*>(m_self))
+        m_self->setStyleSheet(sheet);
     // Qt re-polishes only a widget that has a sheet of its own; one styled by the application's
     // sheet alone would keep the look of its old classes once it has been polished.
-    if (sheet.isEmpty() && m_self->testAttribute(Qt::WA_WState_Polished)) {
+    if (sheet.isEmpty() && polished) {
         m_self->style()->unpolish(m_self);
         m_self->style()->polish(m_self);
         m_self->update();

@@ -12,10 +12,43 @@
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Calls back once, at the watched widget's first paint.
+class CFirstPaintWatch : public QObject
+{
+public:
+    CFirstPaintWatch(QWidget* watched, std::function<void()> painted)
+        : QObject(watched), m_painted(std::move(painted))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            watched->removeEventFilter(this);
+            std::function<void()> painted = std::move(m_painted);
+            m_painted = nullptr;
+            painted();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+} // namespace
 
 CContentView::CContentView(IViewServices* services, QWidget* parent)
     : QWidget(parent), m_ui(new Ui_CContentView), m_services(services),
@@ -38,6 +71,7 @@ CContentView::~CContentView()
     }
     m_feature1 = nullptr;
     m_feature2 = nullptr;
+    m_feature2Slot = nullptr;
     m_record = nullptr;
     m_setting = nullptr;
     if (m_camera)
@@ -67,8 +101,10 @@ void CContentView::initView()
     QWidget* stack = m_ui->tvwMain->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     m_feature1 = new CFeature1View(m_services, stack);
     m_ui->tvwMain->addTab(m_feature1, QStringLiteral("Feature1"));
-    m_feature2 = new CFeature2View(m_services, stack);
-    m_ui->tvwMain->addTab(m_feature2, QStringLiteral("Feature2"));
+    // The picture-tuning page is most of the window's widgets and is not on screen at start: its
+    // tab holds an empty widget until the page is first needed or the first frame is out.
+    m_feature2Slot = new QWidget(stack);
+    m_ui->tvwMain->addTab(m_feature2Slot, QStringLiteral("Feature2"));
     m_record = new CRecordView(stack);
     m_ui->tvwMain->addTab(m_record, QStringLiteral("Record"));
     m_setting = new CSettingView(m_services, stack);
@@ -88,8 +124,17 @@ void CContentView::initView()
     m_noticeTimer->setSingleShot(true);
     connect(m_noticeTimer, &QTimer::timeout, m_ui->lblMessage, &QLabel::clear);
     connect(m_feature1, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
-    connect(m_feature2, &CFeature2View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
-    connect(m_feature2, &CFeature2View::noticeRequested, this, &CContentView::showNotice);
+    new CFirstPaintWatch(this, [this] {
+        m_drawn = true;
+        // Queued, so that it runs once the frame this paint belongs to has gone out.
+        QTimer::singleShot(0, this, [this] {
+            if (m_previewPending) {
+                m_previewPending = false;
+                startPreview(m_pendingDevice);
+            }
+            ensureFeature2();
+        });
+    });
 }
 
 void CContentView::showNotice(const QString& text)
@@ -105,6 +150,30 @@ void CContentView::onDeviceCommandFailed(const QString& action, int status)
                       : status == DeviceCommandResult::Busy   ? "DeviceBusy"
                                                                : "CommandFailed";
     showNotice(getLanguageText(QLatin1String(key)));
+}
+
+CFeature2View* CContentView::ensureFeature2()
+{
+    if (m_feature2 || !m_feature2Slot)
+        return m_feature2;
+    auto* page = new CFeature2View(m_services, m_feature2Slot->parentWidget());
+    connect(page, &CFeature2View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    connect(page, &CFeature2View::noticeRequested, this, &CContentView::showNotice);
+    QTabWidget* tabs = m_ui->tvwMain;
+    const int current = tabs->currentIndex();
+    const QString label = tabs->tabText(TabFeature2);
+    // The swap is no change of tab for the slot.
+    const bool blocked = tabs->blockSignals(true);
+    tabs->removeTab(TabFeature2);
+    tabs->insertTab(TabFeature2, page, label);
+    tabs->setCurrentIndex(current);
+    tabs->blockSignals(blocked);
+    delete m_feature2Slot;
+    m_feature2Slot = nullptr;
+    m_feature2 = page;
+    // Its scene pages take their texts from the language only here.
+    m_feature2->retranslate();
+    return m_feature2;
 }
 
 QString CContentView::getLanguageText(const QString& key) const
@@ -160,13 +229,15 @@ void CContentView::retranslate()
     {
         QWidget* page;
         const char* key;
-    } tabs[] = {
-        {m_feature1, "Feature1"}, {m_feature2, "Feature2"}, {m_record, "Record"}, {m_setting, "Setting"}};
+    } tabs[] = {{m_feature1, "Feature1"},
+                {m_feature2 ? static_cast<QWidget*>(m_feature2) : m_feature2Slot, "Feature2"},
+                {m_record, "Record"},
+                {m_setting, "Setting"}};
     for (const auto& tab : tabs) {
         if (!tab.page)
             continue;
         m_ui->tvwMain->setTabText(m_ui->tvwMain->indexOf(tab.page), getLanguageText(QLatin1String(tab.key)));
-        if (tab.page == m_feature2)
+        if (m_feature2 && tab.page == m_feature2)
             m_feature2->retranslate();
         else if (tab.page == m_setting)
             m_setting->retranslate();
@@ -178,7 +249,7 @@ void CContentView::retranslate()
 
 void CContentView::onTabChange(int index)
 {
-    if (index == TabFeature2 && m_feature2)
+    if (index == TabFeature2 && ensureFeature2())
         m_feature2->refreshPages();
 }
 
@@ -225,7 +296,7 @@ void CContentView::onCbxDeviceIndexChanged(int index)
 
 void CContentView::resetScenes(bool all, const QString& mode)
 {
-    if (m_feature2)
+    if (ensureFeature2())
         m_feature2->resetPages(all, mode);
 }
 
@@ -243,6 +314,11 @@ void CContentView::setCameraSource(CCameraSource* source)
 
 void CContentView::startPreview(const AArray& device)
 {
+    if (!m_drawn && isVisible()) {
+        m_pendingDevice = device;
+        m_previewPending = true;
+        return;
+    }
     const bool running = m_camera && m_camera->startPreview(device, m_viewfinder);
     // The caption under the idle picture says how to start a preview; a picture replaces both.
     m_ui->lblPreviewIdle->setVisible(!running);

@@ -70,7 +70,8 @@ public:
     static constexpr int NoticeMs = 6000;
 
     CFeature1View* feature1View() const { return m_feature1; }
-    CFeature2View* feature2View() const { return m_feature2; }
+    // Built when first needed, at the latest right after the window's first frame.
+    CFeature2View* feature2View() const { return const_cast<CContentView*>(this)->ensureFeature2(); }
     CRecordView* recordView() const { return m_record; }
     CSettingView* settingView() const { return m_setting; }
     QString activateKey() const { return m_activateKey; }
@@ -88,6 +89,7 @@ public slots:
 
 private:
     void initView();
+    CFeature2View* ensureFeature2();
 
     Ui_CContentView* m_ui;
     IViewServices* m_services;
@@ -100,4 +102,11 @@ private:
     QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
     QTimer* m_noticeTimer = nullptr;
+    // Looking for cameras loads the multimedia back end: a window that has not drawn its first
+    // frame yet draws it first, and the preview asked for meanwhile starts right after.
+    // Holds the Feature2 tab until its page is built: the page is not on screen at start.
+    QWidget* m_feature2Slot = nullptr;
+    bool m_drawn = false;
+    bool m_previewPending = false;
+    AArray m_pendingDevice;
 };
