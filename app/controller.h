@@ -36,6 +36,7 @@ class CInstallThread;
 class CDeviceThread;
 class CWorkThread;
 class CTermSignals;
+class CUeventWatcher;
 
 // Update status values handed to CMainView::setUpdateStatus.
 enum ENUM_UPDATE_STATUS
@@ -103,6 +104,12 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QTimer* detectTimer() const { return m_detectTimer; }
     bool needDetect() const { return m_needDetect; }
+    // The current device is no longer connected: it is not read until it comes back.
+    bool currentDeviceGone() const { return m_currentGone; }
+    // How often the connected devices are checked, besides at each device event.
+    static constexpr int PresenceIntervalMs = 1000;
+    // How long after a device event the devices are checked.
+    static constexpr int UeventSettleMs = 200;
 
     // Controller tasks: one at a time; each hands its worker tasks out and ends when their
     // completions have been handled.
@@ -136,6 +143,8 @@ public slots:
     void onDeviceChange(QString jsDeviceId);
     void onRefreshClick();
     void onUpdateAppClick();
+    // Checks which devices are connected; a change runs the refresh task.
+    void onPresenceCheck();
 
     void onSysTayIconActivated(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger);
     void onMessageClicked();
@@ -156,6 +165,11 @@ private:
     void startupCompletionHandled(bool ok);
     // Detection goes on after an update that did not hand over, when there is a device to read.
     void resumeDetection();
+    // The refresh task's completion: the list follows what is connected, the current device stays.
+    void refreshFinished(bool ok);
+    // From the end of start-up on: the presence timer, and device events where the system has them.
+    void startPresenceWatch();
+    void requestRefresh();
     // The Setting page's two version labels, and with them whether Update is offered.
     void showAppVersions(const QString& local, const QString& server);
     void showMainWindow();
@@ -183,6 +197,14 @@ private:
     bool m_startupEnded = false;
     // The first reading after a device change has not come back yet.
     bool m_firstReadPending = false;
+    QTimer* m_presenceTimer = nullptr;
+    CUeventWatcher* m_uevents = nullptr;
+    // The connected devices the shown list was made from.
+    QStringList m_knownConnected;
+    // A presence check waits for the device worker, or for the running task to end.
+    bool m_presenceDue = false;
+    bool m_checkAfterTask = false;
+    bool m_currentGone = false;
     bool m_closing = false;
     CTermSignals* m_termSignals = nullptr;
 

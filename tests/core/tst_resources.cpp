@@ -17,11 +17,11 @@ namespace {
 
 // Every text key the program looks up.
 const QStringList kKeys = {
-    "Exit",    "Notice",   "DeviceVersion", "Feature1", "Feature2",    "Record",           "Setting",
-    "Device",  "Activate", "Deactivate",    "Save",     "Load",        "Delete",           "Reset",
-    "OK",      "Cancel",   "Overall",       "Sky",      "Tree",        "Building",         "Face",
-    "Enhance", "Contrast", "Strength",      "Language", "Application", "Currtent_Version", "New_Version",
-    "Update",  "Updating",
+    "Exit",    "Notice",   "DeviceVersion",   "Feature1", "Feature2",    "Record",           "Setting",
+    "Device",  "Activate", "Deactivate",      "Save",     "Load",        "Delete",           "Reset",
+    "OK",      "Cancel",   "Overall",         "Sky",      "Tree",        "Building",         "Face",
+    "Enhance", "Contrast", "Strength",        "Language", "Application", "Currtent_Version", "New_Version",
+    "Update",  "Updating", "DeviceUnplugged", "NoDevice",
 };
 
 // Every style class the kit and the views set.

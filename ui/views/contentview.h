@@ -48,8 +48,13 @@ public:
     void retranslate();
     void updateOSD(bool noDevice, const AArray& osd);
     void showMessage(const QString& text);
-    // Appends the named entries to the device combo and keeps copies of them.
-    void setDeviceList(const AArray& devices);
+    // Fills the device combo with the named entries and keeps copies of them; the entry at list
+    // index current is shown as chosen (-1: none). Reports no device change.
+    void setDeviceList(const AArray& devices, int current = 0);
+    // The device row's message: the language text of key (%1 filled with argument), and argument
+    // greyed in the device combo while nothing is chosen there; an empty key takes both away.
+    void setDeviceNotice(const QString& key, const QString& argument = QString());
+    QString deviceNoticeKey() const { return m_noticeKey; }
     void resetScenes(bool all, const QString& mode);
     // Starts the first camera that matches the device; with none, a previous device's camera is
     // released so its picture never shows under the new device's name.
@@ -75,6 +80,7 @@ public slots:
 
 private:
     void initView();
+    void showDeviceNotice();
 
     Ui_CContentView* m_ui;
     CFeature1View* m_feature1 = nullptr;
@@ -85,4 +91,6 @@ private:
     std::unique_ptr<CCameraSource> m_camera;
     QCameraViewfinder* m_viewfinder = nullptr;
     QString m_activateKey;
+    QString m_noticeKey;
+    QString m_noticeArgument;
 };
