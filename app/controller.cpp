@@ -846,6 +846,9 @@ void CController::refreshFinished(bool ok)
     taskFinished(true);
     if (resume)
         resumeDetection();
+    // The enumeration stored the first device's information; the current one's replaces it now.
+    if (index > 0 && m_detectTimer && m_detectTimer->isActive())
+        startDetectRT();
 }
 
 void CController::startPresenceWatch()
