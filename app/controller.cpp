@@ -778,15 +778,30 @@ void CController::refreshFinished(bool ok)
         taskFinished(false);
         return;
     }
-    m_knownConnected = m_deviceThread->connectedDevices();
+    const QStringList connected = m_deviceThread->connectedDevices();
     const AArray devices = localModel()->devices();
     int index = -1;
     const QString current = CDeviceThread::deviceIdentity(m_currentDevice);
-    for (int i = 0; i < devices.listSize() && index < 0 && !m_currentDevice.isEmpty(); ++i) {
+    QStringList listed;
+    for (int i = 0; i < devices.listSize(); ++i) {
         const AArray::Value cell = devices.get(i);
-        if (cell.array() && CDeviceThread::deviceIdentity(*cell.array()) == current)
+        if (!cell.array())
+            continue;
+        listed << CDeviceThread::deviceIdentity(*cell.array());
+        if (index < 0 && !m_currentDevice.isEmpty() && listed.last() == current)
             index = i;
     }
+    listed.sort();
+    // A device that is connected but could not be read now (one just plugged in may still be
+    // starting, or busy) would look gone: the list shown stays, and the next presence check,
+    // still seeing the change, tries again, a few times.
+    if (listed != connected && m_refreshRetries < MaxRefreshRetries) {
+        ++m_refreshRetries;
+        taskFinished(true);
+        return;
+    }
+    m_refreshRetries = 0;
+    m_knownConnected = connected;
     bool resume = false;
     if (m_currentDevice.isEmpty() && devices.listSize() > 0) {
         // None was connected: the first device that comes becomes current, as at start-up (the

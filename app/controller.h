@@ -110,6 +110,8 @@ public:
     static constexpr int PresenceIntervalMs = 1000;
     // How long after a device event the devices are checked.
     static constexpr int UeventSettleMs = 200;
+    // How often a refresh that misses a connected device is run again before its list is shown.
+    static constexpr int MaxRefreshRetries = 3;
 
     // Controller tasks: one at a time; each hands its worker tasks out and ends when their
     // completions have been handled.
@@ -205,6 +207,8 @@ private:
     bool m_presenceDue = false;
     bool m_checkAfterTask = false;
     bool m_currentGone = false;
+    // Refreshes in a row whose enumeration missed a connected device.
+    int m_refreshRetries = 0;
     bool m_closing = false;
     CTermSignals* m_termSignals = nullptr;
 

@@ -84,6 +84,7 @@ private slots:
     void currentDeviceGoneAndBack();
     void otherDevicePickedAfterCurrentGone();
     void firstDevicePluggedIntoEmptyList();
+    void currentDeviceStaysWhenItsListingFails();
     void secondStartRaisesWindow();
     void terminationClosesOnce();
 
@@ -562,6 +563,24 @@ void TestControllerTasks::terminationClosesOnce()
     QCOMPARE(countLines("Trigger Main Wnd Close Timer!!"), 1);
     QCOMPARE(countLines("received; closing"), 1);
     QVERIFY(!controller->detectTimer()->isActive());
+}
+
+// A refresh that cannot read the current device (a failed step for it only) must not take it for
+// gone: the list shown stays until a refresh lists every connected device.
+void TestControllerTasks::currentDeviceStaysWhenItsListingFails()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    // Only the enumeration reads the version: A, listed first, fails in the next one.
+    QCOMPARE(m_sim->fail("AT_Get_Customer_Ver", 9, 1), 0);
+    QCOMPARE(m_sim->plug("SIM-C", false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera A", "Camera B"}), 2 * PlugFollowMs);
+    QCOMPARE(countLines("Task finish(type: '2', ret: '1')"), 2);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QVERIFY(!controller->currentDeviceGone());
+    QVERIFY(notice().isEmpty());
+    QVERIFY(currentIsRead("SIM-A"));
 }
 
 QTEST_MAIN(TestControllerTasks)
