@@ -684,10 +684,17 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
         if (m_runType != TASK_STARTUP)
             return;
         m_startupReceived |= StartupDeviceListDone;
-        if (m_deviceThread)
-            m_knownConnected = m_deviceThread->connectedDevices();
         const AArray devices = localModel()->devices();
         const AArray info = localModel()->deviceInfo();
+        // What was listed, not what answered: a device the enumeration could not read yet gets
+        // the refreshes that a newly plugged one gets.
+        m_knownConnected.clear();
+        for (int i = 0; i < devices.listSize(); ++i) {
+            const AArray::Value cell = devices.get(i);
+            if (cell.array())
+                m_knownConnected << CDeviceThread::deviceIdentity(*cell.array());
+        }
+        m_knownConnected.sort();
         if (devices.listSize() == 0) {
             if (m_mainView) {
                 m_mainView->setDeviceNotice(QStringLiteral("NoDevice"));

@@ -85,6 +85,7 @@ private slots:
     void otherDevicePickedAfterCurrentGone();
     void firstDevicePluggedIntoEmptyList();
     void currentDeviceStaysWhenItsListingFails();
+    void deviceUnreadableAtStartupFollows();
     void secondStartRaisesWindow();
     void terminationClosesOnce();
 
@@ -581,6 +582,20 @@ void TestControllerTasks::currentDeviceStaysWhenItsListingFails()
     QVERIFY(!controller->currentDeviceGone());
     QVERIFY(notice().isEmpty());
     QVERIFY(currentIsRead("SIM-A"));
+}
+
+// A device the start-up enumeration could not read yet is listed as soon as a refresh can.
+void TestControllerTasks::deviceUnreadableAtStartupFollows()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    QCOMPARE(m_sim->fail("AT_Get_Customer_Ver", 9, 2), 0); // B's, the second one read
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(comboTexts(combo()), QStringList({"Camera A", "Camera C"}));
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera A", "Camera B", "Camera C"}),
+                              PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-A"));
 }
 
 QTEST_MAIN(TestControllerTasks)
