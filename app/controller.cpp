@@ -9,6 +9,7 @@
 #include "core/settingkeys.h"
 #include "core/workthread.h"
 #include "device/devicethread.h"
+#include "device/ueventwatcher.h"
 #include "net/downloadthread.h"
 #include "net/installthread.h"
 #include "support/aarrayjson.h"
@@ -288,6 +289,11 @@ void CController::onLocalConnection()
 
 void CController::cleanup()
 {
+    // No presence check may start while the workers go.
+    delete m_presenceTimer;
+    m_presenceTimer = nullptr;
+    delete m_uevents;
+    m_uevents = nullptr;
     // A worker stuck in a library call must not hold the exit: each gets a bounded wait, and one
     // that is still busy is left running (the process then ends without destroying it).
     QList<CWorkThread*> busy;
@@ -677,17 +683,29 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
         launchUpgrade();
         return;
     case RUN_TYPE_DEVICE_LIST: {
-        const bool startup = m_runType == TASK_STARTUP;
-        // A refresh shows the new list too and ends there, so it never stays running.
-        if (!startup && m_runType != TASK_REFRESH)
+        if (m_runType == TASK_REFRESH) {
+            refreshFinished(fRet);
             return;
-        if (startup)
-            m_startupReceived |= StartupDeviceListDone;
+        }
+        if (m_runType != TASK_STARTUP)
+            return;
+        m_startupReceived |= StartupDeviceListDone;
         const AArray devices = localModel()->devices();
         const AArray info = localModel()->deviceInfo();
+        // What was listed, not what answered: a device the enumeration could not read yet gets
+        // the refreshes that a newly plugged one gets.
+        m_knownConnected.clear();
+        for (int i = 0; i < devices.listSize(); ++i) {
+            const AArray::Value cell = devices.get(i);
+            if (cell.array())
+                m_knownConnected << CDeviceThread::deviceIdentity(*cell.array());
+        }
+        m_knownConnected.sort();
         if (devices.listSize() == 0) {
-            if (startup && m_mainView)
+            if (m_mainView) {
+                m_mainView->setDeviceNotice(QStringLiteral("NoDeviceConnected"));
                 m_mainView->showMessage(QStringLiteral("There is no devices!"));
+            }
         } else {
             const AArray::Value first = devices.get(0);
             m_currentDevice = first.array() ? *first.array() : AArray();
@@ -703,10 +721,7 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
                 m_mainView->startPreview(m_currentDevice);
             }
         }
-        if (startup)
-            startupCompletionHandled(fRet);
-        else
-            taskFinished(fRet);
+        startupCompletionHandled(fRet);
         return;
     }
     case RUN_TYPE_DEVICE_INFO: {
@@ -725,8 +740,15 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
             // The device cannot be read (or is outdated): the user must still be able to pick another.
             m_mainView->setDeviceChoiceEnabled(true);
         }
+        if (m_presenceDue)
+            onPresenceCheck();
         return;
     }
+    case RUN_TYPE_DEVICE_PRESENCE:
+        // A check cut short by a device command says nothing; the next one looks again.
+        if (fRet && m_deviceThread && m_deviceThread->connectedDevices() != m_knownConnected)
+            requestRefresh();
+        return;
     default:
         return;
     }
@@ -748,10 +770,161 @@ void CController::taskFinished(bool ok)
             .arg(m_runType)
             .arg(ok ? 1 : 0),
         ok ? MessageType::Success : MessageType::Error);
-    if (m_runType == TASK_STARTUP && m_detectTimer && !m_currentDevice.isEmpty())
+    const bool startup = m_runType == TASK_STARTUP;
+    if (startup && m_detectTimer && !m_currentDevice.isEmpty())
         m_detectTimer->start(m_detectInterval);
     m_runType = TASK_IDLE;
     m_lastResult = ok;
+    if (startup)
+        startPresenceWatch();
+    if (m_checkAfterTask) {
+        m_checkAfterTask = false;
+        QTimer::singleShot(0, this, &CController::onPresenceCheck);
+    }
+}
+
+void CController::refreshFinished(bool ok)
+{
+    // A failed enumeration says nothing about what is connected: the list stays as it is, and the
+    // next presence check, still seeing the change, tries again.
+    if (!ok || !m_deviceThread) {
+        taskFinished(false);
+        return;
+    }
+    const QStringList connected = m_deviceThread->connectedDevices();
+    const AArray devices = localModel()->devices();
+    int index = -1;
+    const QString current = CDeviceThread::deviceIdentity(m_currentDevice);
+    QStringList listed;
+    for (int i = 0; i < devices.listSize(); ++i) {
+        const AArray::Value cell = devices.get(i);
+        if (!cell.array())
+            continue;
+        listed << CDeviceThread::deviceIdentity(*cell.array());
+        if (index < 0 && !m_currentDevice.isEmpty() && listed.last() == current)
+            index = i;
+    }
+    listed.sort();
+    // A device that is connected but could not be read now (one just plugged in may still be
+    // starting, or busy) would look gone: the list shown stays, and the next presence check,
+    // still seeing the change, tries again, a few times.
+    if (listed != connected && m_refreshRetries < MaxRefreshRetries) {
+        ++m_refreshRetries;
+        taskFinished(true);
+        return;
+    }
+    m_refreshRetries = 0;
+    m_knownConnected = connected;
+    bool resume = false;
+    if (m_currentDevice.isEmpty() && devices.listSize() > 0) {
+        // None was connected: the first device that comes becomes current, as at start-up (the
+        // enumeration has just read it).
+        const AArray info = localModel()->deviceInfo();
+        m_currentDevice = *devices.get(0).array();
+        m_currentGone = false;
+        m_needDetect = true;
+        if (m_mainView) {
+            m_mainView->setDeviceNotice(QString());
+            m_mainView->setDeviceList(devices, 0);
+        }
+        if (hasKey("verison", info)) {
+            m_needDetect = false;
+            if (m_mainView)
+                m_mainView->showMessage(info.get("verison").toQString());
+        }
+        if (m_mainView) {
+            m_mainView->updateOSD(false, info);
+            m_mainView->startPreview(m_currentDevice);
+        }
+        resume = true;
+    } else if (index >= 0) {
+        // Still there: it stays current, silently; its entry may carry a new version text.
+        m_currentDevice = *devices.get(index).array();
+        if (m_mainView)
+            m_mainView->setDeviceList(devices, index);
+        if (m_currentGone) {
+            m_currentGone = false;
+            m_firstReadPending = true;
+            if (m_mainView) {
+                m_mainView->setDeviceNotice(QString());
+                m_mainView->setDeviceChoiceEnabled(true);
+                m_mainView->startPreview(m_currentDevice);
+            }
+            resume = true;
+        }
+    } else {
+        // Gone (or none at all): not read until it comes back or the user picks another; the
+        // window says so without a dialog.
+        if (m_mainView)
+            m_mainView->setDeviceList(devices, -1);
+        if (!m_currentDevice.isEmpty() && !m_currentGone) {
+            m_currentGone = true;
+            if (m_mainView)
+                m_mainView->updateOSD(true, AArray());
+        }
+        if (m_mainView) {
+            m_mainView->setDeviceChoiceEnabled(devices.listSize() > 0);
+            if (devices.listSize() == 0 || m_currentDevice.isEmpty())
+                m_mainView->setDeviceNotice(QStringLiteral("NoDeviceConnected"));
+            else
+                m_mainView->setDeviceNotice(QStringLiteral("DeviceUnplugged"),
+                                            m_currentDevice.get("usb-name").toQString());
+        }
+    }
+    taskFinished(true);
+    if (resume)
+        resumeDetection();
+    // The enumeration stored the first device's information; the current one's replaces it now.
+    if (index > 0 && m_detectTimer && m_detectTimer->isActive())
+        startDetectRT();
+}
+
+void CController::startPresenceWatch()
+{
+    if (m_presenceTimer || m_closing)
+        return;
+    m_presenceTimer = new QTimer(this);
+    connect(m_presenceTimer, &QTimer::timeout, this, &CController::onPresenceCheck);
+    m_presenceTimer->start(PresenceIntervalMs);
+    m_uevents = new CUeventWatcher(this);
+    if (!m_uevents->start()) {
+        log(QStringLiteral("Device events are not available (%1); devices are checked every %2 ms")
+                .arg(m_uevents->errorString())
+                .arg(PresenceIntervalMs),
+            MessageType::Notice);
+        return;
+    }
+    // The library may see a device a moment after the kernel announces it; the timer catches
+    // anything later still.
+    connect(m_uevents, &CUeventWatcher::devicesChanged, this,
+            [this] { QTimer::singleShot(UeventSettleMs, this, &CController::onPresenceCheck); });
+}
+
+void CController::onPresenceCheck()
+{
+    if (m_closing || !m_presenceTimer)
+        return;
+    // The start-up and the refresh task enumerate anyway; their end looks again.
+    if (m_runType == TASK_STARTUP || m_runType == TASK_REFRESH) {
+        m_checkAfterTask = true;
+        return;
+    }
+    CDeviceThread* device = deviceThread();
+    // Busy with a reading: the check follows its completion.
+    if (!device->setTask(RUN_TYPE_DEVICE_PRESENCE, AArray())) {
+        m_presenceDue = true;
+        return;
+    }
+    m_presenceDue = false;
+    device->start(QThread::InheritPriority);
+}
+
+void CController::requestRefresh()
+{
+    if (m_runType == TASK_IDLE)
+        runTask(TASK_REFRESH, AArray());
+    else
+        m_checkAfterTask = true;
 }
 
 void CController::resumeDetection()
@@ -770,7 +943,7 @@ void CController::onSetProgress(float pro)
 
 void CController::startDetectRT()
 {
-    if (!m_needDetect)
+    if (!m_needDetect || m_currentGone)
         return;
     CDeviceThread* device = deviceThread();
     if (device->setTask(RUN_TYPE_DEVICE_INFO, m_currentDevice))
@@ -782,8 +955,11 @@ void CController::onDeviceChange(QString jsDeviceId)
     if (m_mainView)
         m_mainView->updateOSD(true, AArray());
     m_currentDevice = fromJson(jsDeviceId);
-    if (m_mainView)
+    m_currentGone = false;
+    if (m_mainView) {
+        m_mainView->setDeviceNotice(QString());
         m_mainView->startPreview(m_currentDevice);
+    }
     m_needDetect = true;
     m_firstReadPending = true;
 }

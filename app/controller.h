@@ -40,6 +40,7 @@ class CDeviceThread;
 class CWorkThread;
 class CTermSignals;
 class CDeviceCommands;
+class CUeventWatcher;
 
 // Controller task values (a numbering of their own, never an ENUM_RUN_TYPE).
 enum ENUM_TASK
@@ -105,6 +106,14 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QTimer* detectTimer() const { return m_detectTimer; }
     bool needDetect() const { return m_needDetect; }
+    // The current device is no longer connected: it is not read until it comes back.
+    bool currentDeviceGone() const { return m_currentGone; }
+    // How often the connected devices are checked, besides at each device event.
+    static constexpr int PresenceIntervalMs = 1000;
+    // How long after a device event the devices are checked.
+    static constexpr int UeventSettleMs = 200;
+    // How often a refresh that misses a connected device is run again before its list is shown.
+    static constexpr int MaxRefreshRetries = 3;
 
     // Controller tasks: one at a time; each hands its worker tasks out and ends when their
     // completions have been handled.
@@ -138,6 +147,8 @@ public slots:
     void onDeviceChange(QString jsDeviceId);
     void onRefreshClick();
     void onUpdateAppClick();
+    // Checks which devices are connected; a change runs the refresh task.
+    void onPresenceCheck();
 
     void onSysTayIconActivated(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger);
     void onMessageClicked();
@@ -158,6 +169,11 @@ private:
     void startupCompletionHandled(bool ok);
     // Detection goes on after an update that did not hand over, when there is a device to read.
     void resumeDetection();
+    // The refresh task's completion: the list follows what is connected, the current device stays.
+    void refreshFinished(bool ok);
+    // From the end of start-up on: the presence timer, and device events where the system has them.
+    void startPresenceWatch();
+    void requestRefresh();
     // The Setting page's two version labels, and with them whether Update is offered.
     // With errorKey the server's version is unknown and the page says why (CSettingView).
     void showAppVersions(const QString& local, const QString& server, const QString& errorKey = QString(),
@@ -187,6 +203,16 @@ private:
     bool m_startupEnded = false;
     // The first reading after a device change has not come back yet.
     bool m_firstReadPending = false;
+    QTimer* m_presenceTimer = nullptr;
+    CUeventWatcher* m_uevents = nullptr;
+    // The connected devices the shown list was made from.
+    QStringList m_knownConnected;
+    // A presence check waits for the device worker, or for the running task to end.
+    bool m_presenceDue = false;
+    bool m_checkAfterTask = false;
+    bool m_currentGone = false;
+    // Refreshes in a row whose enumeration missed a connected device.
+    int m_refreshRetries = 0;
     bool m_closing = false;
     CTermSignals* m_termSignals = nullptr;
 

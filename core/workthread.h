@@ -18,7 +18,9 @@ enum ENUM_RUN_TYPE
     RUN_TYPE_DOWNLOAD = 1,    // download and unpack the update package (download worker)
     RUN_TYPE_DEVICE_LIST = 2, // enumerate the connected devices (device worker)
     RUN_TYPE_DEVICE_INFO = 3, // read the current device's information (device worker)
-    RUN_TYPE_NONE = 4         // no task yet
+    RUN_TYPE_NONE = 4,        // no task yet
+    // note which devices are connected, touching none of them (device worker)
+    RUN_TYPE_DEVICE_PRESENCE = 5
 };
 Q_DECLARE_METATYPE(ENUM_RUN_TYPE)
 

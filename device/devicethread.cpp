@@ -248,6 +248,8 @@ bool CDeviceThread::runBody(ENUM_RUN_TYPE type, AArray& param)
         ok = enumDevices();
     else if (type == RUN_TYPE_DEVICE_INFO)
         ok = readDeviceInfo(AArray(param));
+    else if (type == RUN_TYPE_DEVICE_PRESENCE)
+        ok = checkPresence();
     m_done.store(true);
     return ok;
 }
@@ -277,6 +279,7 @@ bool CDeviceThread::enumDevices()
     }
 
     AArray devices;
+    QStringList connected;
     int vid = 0;
     int pid = 0;
     char serialBuffer[TextBufferSize];
@@ -294,6 +297,7 @@ bool CDeviceThread::enumDevices()
             } else {
                 const QString serial = fromBuffer(serialBuffer);
                 const QString name = fromBuffer(nameBuffer);
+                connected << deviceIdentity(serial, vid, pid);
                 closePort();
                 if ((r = setDevice(serial, QString(), vid, pid)) != 0) {
                     messages
@@ -326,9 +330,58 @@ bool CDeviceThread::enumDevices()
     }
 
     localModel()->setDevices(devices);
+    setConnectedDevices(connected);
     const AArray::Value first = devices.get(0);
     readDeviceInfo(first.array() ? *first.array() : AArray());
     return true;
+}
+
+bool CDeviceThread::checkPresence()
+{
+    QStringList connected;
+    {
+        auto session = lockSession();
+        int count = 0;
+        if (deviceCount(&count) != 0)
+            return false;
+        char serialBuffer[TextBufferSize];
+        char nameBuffer[TextBufferSize];
+        for (int i = 0; i < count; ++i) {
+            std::memset(serialBuffer, 0, sizeof serialBuffer);
+            std::memset(nameBuffer, 0, sizeof nameBuffer);
+            int vid = 0;
+            int pid = 0;
+            // A device that cannot be named now is left out, as the enumeration would leave it.
+            if (deviceSerialNumAndUVCName(i, serialBuffer, nameBuffer, TextBufferSize, &vid, &pid) == 0)
+                connected << deviceIdentity(fromBuffer(serialBuffer), vid, pid);
+        }
+    }
+    setConnectedDevices(connected);
+    return true;
+}
+
+void CDeviceThread::setConnectedDevices(QStringList identities)
+{
+    identities.sort();
+    std::lock_guard<std::mutex> lock(m_connectedLock);
+    m_connected = identities;
+}
+
+QStringList CDeviceThread::connectedDevices() const
+{
+    std::lock_guard<std::mutex> lock(m_connectedLock);
+    return m_connected;
+}
+
+QString CDeviceThread::deviceIdentity(const QString& serialNum, int vid, int pid)
+{
+    return QStringLiteral("%1/%2/%3").arg(serialNum).arg(vid).arg(pid);
+}
+
+QString CDeviceThread::deviceIdentity(const AArray& device)
+{
+    return deviceIdentity(device.get("usb-serialNum").toQString(), device.get("usb-vid").toInt(),
+                          device.get("usb-pid").toInt());
 }
 
 unsigned CDeviceThread::versionMinor(const QString& version)

@@ -27,7 +27,9 @@ inline constexpr int SDK_ERR_READ_VERSION = 102;
 // - The worker never holds the session lock while it sends a message (setMessageSignal is a
 //   blocking queued connection to the GUI thread): messages of a session are collected and sent
 //   after the lock is released, so a thread waiting for the lock never waits for the GUI thread.
-// - m_done is atomic: written by the worker, read by the GUI thread.
+// - m_done is atomic: written by the worker, read by the GUI thread. The connected devices noted by
+//   the enumeration and the presence check are written on the worker's thread and read by any
+//   thread under m_connectedLock.
 // - The destructor waits for the worker's thread (CWorkThread::stopAndWait) before it calls
 //   uninitialize and unloads the library under the session lock.
 // - burnProgressCallback runs on whatever thread the library calls it from and reaches the
@@ -52,6 +54,15 @@ public:
     bool enumDevices();
     // Reads the information of a device entry into the model; false when it could not be read.
     bool readDeviceInfo(const AArray& device);
+    // Notes which devices are connected (deviceCount and each one's serial number, in one
+    // session) without opening any; false when the library could not say.
+    bool checkPresence();
+    // The devices the last enumeration or presence check found connected, as sorted identities;
+    // a device the enumeration had to leave out of the list is among them.
+    QStringList connectedDevices() const;
+    // The identity of a device ("serial/vid/pid"), of an entry of the device list.
+    static QString deviceIdentity(const QString& serialNum, int vid, int pid);
+    static QString deviceIdentity(const AArray& device);
     // Writes a firmware file into the device's flash and probes the device afterwards.
     bool burn(const AArray& param);
     // 0 when the device answers a customer version read, else SDK_ERR_READ_VERSION.
@@ -114,7 +125,11 @@ private:
     // Sleeps up to ms milliseconds, ending early when a stop is requested.
     void sleepUnlessStopped(int ms);
 
+    void setConnectedDevices(QStringList identities);
+
     std::atomic<bool> m_done{false};
+    mutable std::mutex m_connectedLock;
+    QStringList m_connected;
     QLibrary m_sdk;
     // A plain mutex polled for the bounded wait: ThreadSanitizer does not follow timed locks.
     std::mutex m_session;

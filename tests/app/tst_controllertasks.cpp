@@ -50,6 +50,15 @@ int countLines(const QString& part)
     return CController::logLines().filter(part).size();
 }
 
+// Three devices with current firmware.
+const char* const ThreeDevices = R"({"devices": [
+    {"serialNum": "SIM-A", "name": "Camera A", "vid": "0x2f8c", "pid": "0x0a21", "version": "V1.07"},
+    {"serialNum": "SIM-B", "name": "Camera B", "vid": "0x2f8c", "pid": "0x0a22", "version": "V1.07"},
+    {"serialNum": "SIM-C", "name": "Camera C", "vid": "0x2f8c", "pid": "0x0a23", "version": "V1.07"}]})";
+
+// The list must follow a plug within this time.
+constexpr int PlugFollowMs = 2000;
+
 } // namespace
 
 class TestControllerTasks : public QObject
@@ -74,6 +83,13 @@ private slots:
     void failedUpdateResumesDetection();
     void updaterThatCannotStartKeepsRunning();
     void refreshFillsListAndEnds();
+    void listFollowsPlugging_data();
+    void listFollowsPlugging();
+    void currentDeviceGoneAndBack();
+    void otherDevicePickedAfterCurrentGone();
+    void firstDevicePluggedIntoEmptyList();
+    void currentDeviceStaysWhenItsListingFails();
+    void deviceUnreadableAtStartupFollows();
     void secondStartRaisesWindow();
     void terminationClosesOnce();
 
@@ -87,6 +103,9 @@ private:
     {
         return CController::instance()->mainView()->contentView()->findChild<T*>(name);
     }
+    QString notice() const;
+    // Whether the current device is read within a few detect intervals from now.
+    bool currentIsRead(const QString& serial);
 
     QTemporaryDir m_frameworks;
     std::unique_ptr<CUiFixture> m_ui;
@@ -154,6 +173,31 @@ void TestControllerTasks::serveAppXml(const QString& version, const QString& pac
 CComboBox* TestControllerTasks::combo() const
 {
     return CController::instance()->mainView()->contentView()->findChild<CComboBox*>("cbxDevices");
+}
+
+QString TestControllerTasks::notice() const
+{
+    return CController::instance()->mainView()->contentView()->findChild<QLabel*>("lblMessage")->text();
+}
+
+bool TestControllerTasks::currentIsRead(const QString& serial)
+{
+    m_sim->clearLog();
+    return QTest::qWaitFor(
+        [&] {
+            const QJsonArray calls = m_sim->calls();
+            bool selected = false;
+            for (const QJsonValue& call : calls) {
+                const QJsonObject c = call.toObject();
+                if (c.value("name").toString() == "setDevice" && c.value("result").toInt() == 0)
+                    selected = c.value("args").toArray().first().toString() == serial;
+                else if (c.value("name").toString() == "AT_Get_OSD_Mode" && c.value("result").toInt() == 0 &&
+                         selected)
+                    return true;
+            }
+            return false;
+        },
+        3000);
 }
 
 void TestControllerTasks::startupInAnyOrder_data()
@@ -410,15 +454,160 @@ void TestControllerTasks::updaterThatCannotStartKeepsRunning()
     QCOMPARE(quitting.count(), 0);
 }
 
+// A refresh fills the list anew (nothing doubled) and keeps the current device.
 void TestControllerTasks::refreshFillsListAndEnds()
 {
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
     CController* controller = start();
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
-    QCOMPARE(m_sim->loadConfig(OneDevice), 0);
+    emit controller->mainView()->deviceChange(toJson(*controller->localModel()->devices().get(1).array()));
+    QTRY_COMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-B"));
+    QSignalSpy changes(controller->mainView(), &CMainView::deviceChange);
     controller->onRefreshClick();
     QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '2'"), 1, 10000);
     QCOMPARE(controller->runType(), int(TASK_IDLE));
+    QCOMPARE(comboTexts(combo()), QStringList({"Camera A", "Camera B", "Camera C"}));
+    QCOMPARE(combo()->currentText(), QString("Camera B"));
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-B"));
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(currentIsRead("SIM-B"));
+}
+
+void TestControllerTasks::listFollowsPlugging_data()
+{
+    QTest::addColumn<QString>("serial"); // the device that goes and comes back; A is current
+    QTest::addColumn<QStringList>("without");
+    QTest::newRow("last") << "SIM-C" << QStringList({"Camera A", "Camera B"});
+    QTest::newRow("middle") << "SIM-B" << QStringList({"Camera A", "Camera C"});
+}
+
+// Another device going and coming: the list follows within 2 s, the current one stays chosen and
+// read, and the user's choice is not touched (no device change).
+void TestControllerTasks::listFollowsPlugging()
+{
+    QFETCH(QString, serial);
+    QFETCH(QStringList, without);
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QSignalSpy changes(controller->mainView(), &CMainView::deviceChange);
+    const QStringList all{"Camera A", "Camera B", "Camera C"};
+    QCOMPARE(comboTexts(combo()), all);
+
+    QCOMPARE(m_sim->plug(serial, false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), without, PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QVERIFY(currentIsRead("SIM-A"));
+
+    QCOMPARE(m_sim->plug(serial, true), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), all, PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-A"));
+    QVERIFY(combo()->isEnabled());
+    QVERIFY(notice().isEmpty());
+    QVERIFY(currentIsRead("SIM-A"));
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(countLines("Device thread is busy!"), 0);
+    QCOMPARE(m_sim->overlaps(), 0);
+}
+
+// The current device going: the window says so (no dialog), it is not read, the others stay
+// choosable; back again, it is chosen and read as before.
+void TestControllerTasks::currentDeviceGoneAndBack()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    int dialogs = 0;
+    QPointer<QTimer> watch = whenModalDialogOpens([&](QDialog* dialog) {
+        ++dialogs;
+        dialog->reject();
+    });
+
+    QCOMPARE(m_sim->plug("SIM-A", false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera B", "Camera C"}), PlugFollowMs);
+    QVERIFY(controller->currentDeviceGone());
+    QCOMPARE(combo()->currentIndex(), -1);
+    QVERIFY(combo()->isEnabled());
+    QCOMPARE(notice(), controller->translate("DeviceUnplugged"));
+    QCOMPARE(combo()->placeholderText(), QString("Camera A"));
+    // Two presence checks, so a second and many detect intervals: none may read a device.
+    m_sim->clearLog();
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->callNames().count("deviceCount") >= 2, 5000);
+    QVERIFY(!m_sim->callNames().contains("AT_Get_OSD_Mode"));
+
+    // Every device gone: an empty list, said in the window, still without a dialog.
+    QCOMPARE(m_sim->plug("SIM-B", false), 0);
+    QCOMPARE(m_sim->plug("SIM-C", false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(combo()->count(), 0, PlugFollowMs);
+    QCOMPARE(notice(), controller->translate("NoDeviceConnected"));
+
+    QCOMPARE(m_sim->plug("SIM-C", true), 0);
+    QCOMPARE(m_sim->plug("SIM-A", true), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera A", "Camera C"}), PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QVERIFY(!controller->currentDeviceGone());
+    QVERIFY(notice().isEmpty());
+    QVERIFY(currentIsRead("SIM-A"));
+    QTRY_VERIFY(combo()->isEnabled());
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(m_sim->overlaps(), 0);
+    delete watch;
+}
+
+// After the current device went, the user's pick of another makes that one current and read.
+void TestControllerTasks::otherDevicePickedAfterCurrentGone()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(m_sim->plug("SIM-A", false), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->currentDeviceGone(), PlugFollowMs);
+
+    combo()->setCurrentIndex(combo()->findText("Camera C")); // as the user's choice does
+    QTRY_COMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-C"));
+    QVERIFY(!controller->currentDeviceGone());
+    QVERIFY(notice().isEmpty());
+    QVERIFY(currentIsRead("SIM-C"));
+
+    // A coming back later is listed but does not take the user's choice away.
+    QCOMPARE(m_sim->plug("SIM-A", true), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(combo()->count(), 3, PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera C"));
+    QVERIFY(currentIsRead("SIM-C"));
+    QCOMPARE(m_sim->overlaps(), 0);
+}
+
+// Started without a device: the first one plugged in becomes current and is read.
+void TestControllerTasks::firstDevicePluggedIntoEmptyList()
+{
+    QCOMPARE(m_sim->loadConfig(OneDevice), 0);
+    QCOMPARE(m_sim->plug("SIM-1", false), 0);
+    int dialogs = 0;
+    QPointer<QTimer> watch = whenModalDialogOpens([&](QDialog* dialog) {
+        ++dialogs;
+        dialog->reject();
+    });
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QTRY_COMPARE(dialogs, 1); // "There is no devices!" at start-up, as before
+    QCOMPARE(notice(), controller->translate("NoDeviceConnected"));
+    QVERIFY(!controller->detectTimer()->isActive());
+
+    QCOMPARE(m_sim->plug("SIM-1", true), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera One"}), PlugFollowMs);
     QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-1"));
+    QVERIFY(notice().isEmpty());
+    QVERIFY(controller->detectTimer()->isActive());
+    QVERIFY(currentIsRead("SIM-1"));
+    QVERIFY(combo()->isEnabled());
+
+    QCOMPARE(m_sim->plug("SIM-1", false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(combo()->count(), 0, PlugFollowMs);
+    QCOMPARE(notice(), controller->translate("NoDeviceConnected"));
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(m_sim->overlaps(), 0);
+    delete watch;
 }
 
 // A second start only connects; the hidden window comes back.
@@ -447,6 +636,38 @@ void TestControllerTasks::terminationClosesOnce()
     QCOMPARE(countLines("Trigger Main Wnd Close Timer!!"), 1);
     QCOMPARE(countLines("received; closing"), 1);
     QVERIFY(!controller->detectTimer()->isActive());
+}
+
+// A refresh that cannot read the current device (a failed step for it only) must not take it for
+// gone: the list shown stays until a refresh lists every connected device.
+void TestControllerTasks::currentDeviceStaysWhenItsListingFails()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    // Only the enumeration reads the version: A, listed first, fails in the next one.
+    QCOMPARE(m_sim->fail("AT_Get_Customer_Ver", 9, 1), 0);
+    QCOMPARE(m_sim->plug("SIM-C", false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera A", "Camera B"}), 2 * PlugFollowMs);
+    QCOMPARE(countLines("Task finish(type: '2', ret: '1')"), 2);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QVERIFY(!controller->currentDeviceGone());
+    QVERIFY(notice().isEmpty());
+    QVERIFY(currentIsRead("SIM-A"));
+}
+
+// A device the start-up enumeration could not read yet is listed as soon as a refresh can.
+void TestControllerTasks::deviceUnreadableAtStartupFollows()
+{
+    QCOMPARE(m_sim->loadConfig(ThreeDevices), 0);
+    QCOMPARE(m_sim->fail("AT_Get_Customer_Ver", 9, 2), 0); // B's, the second one read
+    CController* controller = start();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("Task finish(type: '1'"), 1, 10000);
+    QCOMPARE(comboTexts(combo()), QStringList({"Camera A", "Camera C"}));
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(combo()), QStringList({"Camera A", "Camera B", "Camera C"}),
+                              PlugFollowMs);
+    QCOMPARE(combo()->currentText(), QString("Camera A"));
+    QCOMPARE(controller->currentDevice().get("usb-serialNum").toQString(), QString("SIM-A"));
 }
 
 QTEST_MAIN(TestControllerTasks)

@@ -25,7 +25,7 @@ const QStringList kKeys = {
     "Device",  "Activate", "Deactivate",    "Save",     "Load",        "Delete",           "Reset",
     "OK",      "Cancel",   "Overall",       "Sky",      "Tree",        "Building",         "Face",
     "Enhance", "Contrast", "Strength",      "Language", "Application", "Currtent_Version", "New_Version",
-    "Update",  "Updating", "PreviewIdle",
+    "Update",  "Updating", "PreviewIdle", "DeviceUnplugged", "NoDeviceConnected",
 };
 
 // Every style class the kit and the views set.

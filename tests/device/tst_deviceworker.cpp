@@ -29,6 +29,7 @@ private slots:
     void readsDeviceState_data();
     void readsDeviceState();
     void unpluggedBetweenReads();
+    void presenceCheck();
     void stopRequestEndsReading();
     void taskRunsOnThreadAndLogsOutsideSession();
     void everyExportFailing();
@@ -90,6 +91,15 @@ QStringList serials(const AArray& devices)
     QStringList out;
     for (int i = 0; i < devices.listSize(); ++i)
         out << devices.get(i).array()->get("usb-serialNum").toQString();
+    return out;
+}
+
+// The serial numbers of the worker's connected devices, in its (sorted) order.
+QStringList connectedSerials(const CDeviceThread& worker)
+{
+    QStringList out;
+    for (const QString& identity : worker.connectedDevices())
+        out << identity.section(QLatin1Char('/'), 0, 0);
     return out;
 }
 
@@ -197,29 +207,30 @@ void TestDeviceWorker::enumerationFailures_data()
     QTest::addColumn<int>("nth");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<QStringList>("listed"); // empty: the stored list is left as it was
+    QTest::addColumn<QStringList>("listed");    // empty: the stored list is left as it was
+    QTest::addColumn<QStringList>("connected"); // what the worker notes as connected
 
     const QString cur = CSimLibrary::currentSerial();
     const QString old = CSimLibrary::outdatedSerial();
     QTest::newRow("initialize") << QByteArray("initialize") << 0 << "initialize SDK...[fail][Err:9]" << false
-                                << QStringList();
+                                << QStringList() << QStringList();
     QTest::newRow("setPort") << QByteArray("setPort") << 0 << "Set port...[fail][Err:9]" << false
-                             << QStringList();
+                             << QStringList() << QStringList();
     QTest::newRow("deviceCount") << QByteArray("deviceCount") << 0 << "get Device Count...[fail][Err:9]"
-                                 << false << QStringList();
+                                 << false << QStringList() << QStringList();
     QTest::newRow("second name") << QByteArray("deviceSerialNumAndUVCName") << 2
                                  << "[index:1]Get serialNum and UVC name...[fail][Err:9]" << true
-                                 << QStringList{cur};
+                                 << QStringList{cur} << QStringList{cur};
     QTest::newRow("first setDevice") << QByteArray("setDevice") << 1
                                      << QStringLiteral("[serialNum:%1]Set device...[fail][Err:9]").arg(cur)
-                                     << true << QStringList{old};
+                                     << true << QStringList{old} << QStringList{cur, old};
     QTest::newRow("second openPort") << QByteArray("openPort") << 2
                                      << QStringLiteral("[serialNum:%1]Open port...[fail][Err:9]").arg(old)
-                                     << true << QStringList{cur};
+                                     << true << QStringList{cur} << QStringList{cur, old};
     QTest::newRow("first version")
         << QByteArray("AT_Get_Customer_Ver") << 1
         << QStringLiteral("[serialNum:%1]Get customer version...[fail][Err:9]").arg(cur) << true
-        << QStringList{old};
+        << QStringList{old} << QStringList{cur, old};
 }
 
 void TestDeviceWorker::enumerationFailures()
@@ -229,6 +240,7 @@ void TestDeviceWorker::enumerationFailures()
     QFETCH(QString, message);
     QFETCH(bool, result);
     QFETCH(QStringList, listed);
+    QFETCH(QStringList, connected);
 
     AArray marker;
     marker.append(entryFor(QStringLiteral("kept"), 1, "V1.1"));
@@ -241,6 +253,9 @@ void TestDeviceWorker::enumerationFailures()
     QCOMPARE(run.messages, QStringList{message});
     QCOMPARE(run.types, QStringLiteral("x"));
     QCOMPARE(serials(model()->devices()), listed.isEmpty() ? QStringList{"kept"} : listed);
+    // A device left out of the list for a failed step is still connected: no refresh can bring it.
+    connected.sort();
+    QCOMPARE(connectedSerials(worker), connected);
 }
 
 void TestDeviceWorker::noDevicesConnected_data()
@@ -417,6 +432,49 @@ void TestDeviceWorker::unpluggedBetweenReads()
     QVERIFY(model()->deviceInfo() == osdState(1, 2, 1, 1, 1, 0, 2));
 }
 
+// The presence check names the connected devices and touches none of them (no port, no
+// selection), nor the model.
+void TestDeviceWorker::presenceCheck()
+{
+    const QString cur = CSimLibrary::currentSerial();
+    const QString old = CSimLibrary::outdatedSerial();
+    AArray marker;
+    marker.append(entryFor(QStringLiteral("kept"), 1, "V1.1"));
+    model()->setDevices(marker);
+    model()->setDeviceInfo(notice());
+    CDeviceThread worker;
+    m_sim->clearLog();
+    CTaskRun run = runTask(worker, RUN_TYPE_DEVICE_PRESENCE);
+    QVERIFY(run.result);
+    QVERIFY(run.messages.isEmpty());
+    QCOMPARE(m_sim->callNames(),
+             QStringList({"deviceCount", "deviceSerialNumAndUVCName", "deviceSerialNumAndUVCName"}));
+    QStringList both{cur, old};
+    both.sort();
+    QCOMPARE(connectedSerials(worker), both);
+    QVERIFY(worker.connectedDevices().contains(CDeviceThread::deviceIdentity(cur, Vid, CurrentPid)));
+
+    QCOMPARE(m_sim->plug(old, false), 0);
+    QVERIFY(runTask(worker, RUN_TYPE_DEVICE_PRESENCE).result);
+    QCOMPARE(connectedSerials(worker), QStringList{cur});
+
+    // A device that cannot be named is not counted; a check that cannot count changes nothing.
+    QCOMPARE(m_sim->plug(old, true), 0);
+    QCOMPARE(m_sim->fail("deviceSerialNumAndUVCName", 9, 1), 0);
+    QVERIFY(runTask(worker, RUN_TYPE_DEVICE_PRESENCE).result);
+    QCOMPARE(connectedSerials(worker), QStringList{old});
+    QCOMPARE(m_sim->fail("deviceCount", 9, 1), 0);
+    run = runTask(worker, RUN_TYPE_DEVICE_PRESENCE);
+    QVERIFY(!run.result);
+    QVERIFY(run.messages.isEmpty());
+    QCOMPARE(connectedSerials(worker), QStringList{old});
+
+    QCOMPARE(serials(model()->devices()), QStringList{"kept"});
+    QVERIFY(model()->deviceInfo() == notice());
+    QCOMPARE(m_sim->dump().value("session").toObject().value("portOpen").toBool(), false);
+    QCOMPARE(m_sim->overlaps(), 0);
+}
+
 void TestDeviceWorker::stopRequestEndsReading()
 {
     CDeviceThread worker;
@@ -508,6 +566,7 @@ void TestDeviceWorker::withoutLibrary()
         !runTask(worker, RUN_TYPE_DEVICE_INFO, entryFor(CSimLibrary::currentSerial(), CurrentPid, "V1.07"))
              .result);
     QVERIFY(model()->deviceInfo().isEmpty());
+    QVERIFY(!runTask(worker, RUN_TYPE_DEVICE_PRESENCE).result);
     QVERIFY(m_fixture->setLanguage(QString()));
 }
 

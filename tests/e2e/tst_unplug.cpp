@@ -1,5 +1,6 @@
-// A device pulled out while the program runs, and put back: the program goes on answering, the
-// device combo stays usable (also when the chosen device cannot be read), and reading resumes.
+// Devices plugged in and pulled out while the program runs: the device list follows within moments,
+// the chosen device stays chosen while it is there, and when it goes the window says so (no
+// dialog), it is not read, and reading resumes when it comes back or another one is chosen.
 
 #include "device/simulator/simapi.h"
 #include "tests/testkit/e2eapp.h"
@@ -36,6 +37,30 @@ private:
     {
         return app.probe().find("cbxDevices").value("enabled").toBool();
     }
+    static QString comboText(CE2eApp& app)
+    {
+        return app.probe().find("cbxDevices").value("currentText").toString();
+    }
+    static QStringList comboItems(CE2eApp& app)
+    {
+        QStringList items;
+        for (const QJsonValue& item : app.probe().find("cbxDevices").value("items").toArray())
+            items << item.toString();
+        return items;
+    }
+    static QString notice(CE2eApp& app) { return app.probe().find("lblMessage").value("text").toString(); }
+    // Library calls after the first `from` that select the device.
+    static int selections(CE2eApp& app, int from, const QString& serial)
+    {
+        const QList<QJsonObject> calls = app.simCalls();
+        int n = 0;
+        for (int i = from; i < calls.size(); ++i) {
+            const QJsonObject& call = calls.at(i);
+            n += call.value("name").toString() == "setDevice" &&
+                 call.value("args").toArray().at(0).toString() == serial;
+        }
+        return n;
+    }
 
 private slots:
     void initTestCase()
@@ -52,50 +77,76 @@ private slots:
         QVERIFY(app.isValid());
         QVERIFY(app.writeLocalAppXml(m_server.url("/app.xml")));
         QVERIFY(app.writeDevices(TwoDevices));
+        // B is not plugged in yet when the program starts.
+        QVERIFY(app.setPlugged(SerialB, false));
         app.start();
         const qint64 pid = app.waitForProbe();
         QVERIFY(pid);
-        E2E_VERIFY(comboEnabled(app));
-        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameA);
-        // The detect timer reads A.
         QVERIFY(app.waitForLine("Task finish(type: '1', ret: '1')!"));
-        int seen = app.waitForSimCall(app.simCalls().size(), "AT_Get_OSD_Mode", 0);
+        E2E_VERIFY(comboEnabled(app));
+        QCOMPARE(comboItems(app), QStringList{NameA});
+        int seen = app.waitForSimCall(0, "AT_Get_OSD_Mode", 0);
         QVERIFY(seen);
 
-        // Pulled out: the readings of A fail from the next one on.
+        // B plugged in: listed, and A stays the chosen device and is read.
+        QVERIFY(app.setPlugged(SerialB, true));
+        E2E_COMPARE(comboItems(app), (QStringList{NameA, NameB}));
+        QCOMPARE(comboText(app), NameA);
+        seen = app.waitForSimCall(app.simCalls().size(), "setDevice", 0, SerialA);
+        QVERIFY(app.waitForSimCall(seen, "AT_Get_OSD_Mode", 0));
+        app.screenshot("b-plugged");
+
+        // A pulled out: it leaves the list, the window says so, and it is no longer read.
         QVERIFY(app.setPlugged(SerialA, false));
-        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
+        E2E_COMPARE(comboItems(app), QStringList{NameB});
+        QCOMPARE(comboText(app), QString());
+        QCOMPARE(notice(app), QString("Device unplugged"));
+        QCOMPARE(app.probe().find("cbxDevices").value("placeholderText").toString(), NameA);
+        E2E_VERIFY(comboEnabled(app));
+        const int gone = app.simCalls().size();
+        // Two presence checks later (about a second, many detect intervals) nothing has tried A.
+        seen = app.waitForSimCall(app.waitForSimCall(gone, "deviceCount", 0), "deviceCount", 0);
         QVERIFY(seen);
-        // The window still answers the user, and the program keeps trying.
+        QCOMPARE(selections(app, gone, SerialA), 0);
+        app.screenshot("a-unplugged");
+        // The window still answers the user.
         QVERIFY(app.chooseTab("tvwMain", 3));
         QVERIFY(app.chooseTab("tvwMain", 0));
-        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
-        QVERIFY(seen);
-        QVERIFY(comboEnabled(app));
-        app.screenshot("a-unplugged");
 
-        // The user picks the other device, which is read.
+        // The user picks B, which is read; the notice goes.
         QVERIFY(app.chooseComboItem("cbxDevices", NameB));
         seen = app.waitForSimCall(seen, "setDevice", 0, SerialB);
         QVERIFY(seen);
         QVERIFY(app.waitForSimCall(seen, "AT_Get_OSD_Mode", 0));
         E2E_VERIFY(comboEnabled(app));
-        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameB);
+        QCOMPARE(comboText(app), NameB);
+        E2E_COMPARE(notice(app), QString());
 
-        // Picking the unplugged one: its first reading fails, and the choice is not locked.
-        QVERIFY(app.chooseComboItem("cbxDevices", NameA));
-        seen = app.waitForSimCall(seen, "setDevice", SIM_ERR_NO_DEVICE, SerialA);
-        QVERIFY(seen);
-        E2E_VERIFY(comboEnabled(app));
-        app.screenshot("unplugged-chosen");
-
-        // Plugged again: A is read again without anything done by the user.
+        // A back: listed again, and B stays chosen.
         QVERIFY(app.setPlugged(SerialA, true));
-        seen = app.waitForSimCall(seen, "setDevice", 0, SerialA);
-        QVERIFY(seen);
+        E2E_COMPARE(comboItems(app), (QStringList{NameA, NameB}));
+        QCOMPARE(comboText(app), NameB);
+
+        // B, the chosen one, pulled out and put back: reading resumes without the user.
+        QVERIFY(app.setPlugged(SerialB, false));
+        E2E_COMPARE(comboItems(app), QStringList{NameA});
+        QCOMPARE(notice(app), QString("Device unplugged"));
+        QVERIFY(app.setPlugged(SerialB, true));
+        E2E_COMPARE(comboItems(app), (QStringList{NameA, NameB}));
+        QCOMPARE(comboText(app), NameB);
+        QCOMPARE(notice(app), QString());
+        seen = app.waitForSimCall(app.simCalls().size(), "setDevice", 0, SerialB);
         QVERIFY(app.waitForSimCall(seen, "AT_Get_OSD_Mode", 0));
-        QVERIFY(comboEnabled(app));
-        QCOMPARE(app.probe().find("cbxDevices").value("currentText").toString(), NameA);
+
+        // Everything pulled out: an empty list and a line in the window, no dialog.
+        QVERIFY(app.setPlugged(SerialA, false));
+        QVERIFY(app.setPlugged(SerialB, false));
+        E2E_COMPARE(comboItems(app), QStringList());
+        QCOMPARE(notice(app), QString("No device connected"));
+        for (const QJsonObject& window : app.probe().windows())
+            QVERIFY2(!(window.value("visible").toBool() && window.value("modal").toBool()),
+                     qPrintable(window.value("class").toString()));
+        app.screenshot("none");
         QCOMPARE(app.probe().ping(), pid);
 
         // It never crashed: it ends as asked, with its run log.

@@ -292,7 +292,10 @@ bool CE2eApp::chooseComboItem(const QString& path, const QString& text)
             return false;
         },
         WaitMs);
-    return open && m_input.click(item);
+    // Not at its centre: with nothing chosen the popup's item lies where the combo was clicked,
+    // and the combo ignores a release that close to the opening click as part of that click.
+    const QPoint point(item.left() + item.width() / 4, item.center().y());
+    return open && m_input.click(point);
 }
 
 bool CE2eApp::chooseTab(const QString& path, int index)

@@ -82,6 +82,8 @@ private slots:
     void deviceListAndChoice();
     void deviceListKeepsOwnCopies();
     void deviceListSkipsUnnamedEntries();
+    void deviceListRefillShowsCurrent();
+    void deviceNoticeFollowsLanguage();
     void updateOsdEnablesCombo();
     void retranslate_data();
     void retranslate();
@@ -228,6 +230,58 @@ void TestMainView::deviceListSkipsUnnamedEntries()
     combo->setCurrentIndex(1);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(fromJson(changes.at(0).at(0).toString()).get("usb-serialNum").toQString(), QString("SN-B"));
+}
+
+// Filling the list again replaces it and shows the given entry as chosen, none for -1, never as
+// a device change; a later pick still reports the right entry.
+void TestMainView::deviceListRefillShowsCurrent()
+{
+    QSignalSpy changes(m_fixture->mainView(), &CMainView::deviceChange);
+    AArray three;
+    three.append(device("SN-A", "Camera A"))
+        .append(device("SN-B", "Camera B"))
+        .append(device("SN-C", "Camera C"));
+    m_fixture->mainView()->setDeviceList(three, 2);
+    auto* combo = find<CComboBox>("cbxDevices");
+    QCOMPARE(comboTexts(combo), (QStringList{"Camera A", "Camera B", "Camera C"}));
+    QCOMPARE(combo->currentText(), QString("Camera C"));
+
+    AArray two;
+    two.append(device("SN-A", "Camera A")).append(device("SN-C", "Camera C"));
+    m_fixture->mainView()->setDeviceList(two, 1);
+    QCOMPARE(comboTexts(combo), (QStringList{"Camera A", "Camera C"}));
+    QCOMPARE(combo->currentText(), QString("Camera C"));
+    m_fixture->mainView()->setDeviceList(two, -1);
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(changes.count(), 0);
+
+    combo->setCurrentIndex(1);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(fromJson(changes.at(0).at(0).toString()).get("usb-serialNum").toQString(), QString("SN-C"));
+    m_fixture->mainView()->setDeviceList(AArray(), -1);
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(changes.count(), 1);
+}
+
+// The device row's notice is a language text (a %1 in it filled with the device's name, which the
+// empty combo shows greyed) and follows a change of language; an empty key takes it away.
+void TestMainView::deviceNoticeFollowsLanguage()
+{
+    auto* label = find<CLabel>("lblMessage");
+    QVERIFY(m_fixture->setLanguage("<DeviceUnplugged>%1 went</DeviceUnplugged><NoDevice>none</NoDevice>"));
+    m_fixture->mainView()->setDeviceNotice("DeviceUnplugged", "Camera A");
+    QCOMPARE(label->text(), QString("Camera A went"));
+    QCOMPARE(find<CComboBox>("cbxDevices")->placeholderText(), QString("Camera A"));
+    QVERIFY(m_fixture->setLanguage("<DeviceUnplugged>%1 ist weg</DeviceUnplugged>"));
+    m_fixture->mainView()->retranslate();
+    QCOMPARE(label->text(), QString("Camera A ist weg"));
+    // A language without the key shows the key rather than a half-filled text.
+    QVERIFY(m_fixture->setLanguage("<Device>Device</Device>"));
+    m_fixture->mainView()->setDeviceNotice("NoDeviceConnected");
+    QCOMPARE(label->text(), QString("NoDeviceConnected"));
+    m_fixture->mainView()->setDeviceNotice(QString());
+    QVERIFY(label->text().isEmpty());
+    QVERIFY(find<CComboBox>("cbxDevices")->placeholderText().isEmpty());
 }
 
 void TestMainView::updateOsdEnablesCombo()

@@ -14,6 +14,7 @@
 #include <QCameraViewfinder>
 #include <QEvent>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -122,7 +123,8 @@ void CContentView::initView()
 
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
-    connect(m_noticeTimer, &QTimer::timeout, m_ui->lblMessage, &QLabel::clear);
+    // A passing notice gives way to the device's own state again (gone, or nothing).
+    connect(m_noticeTimer, &QTimer::timeout, this, &CContentView::showDeviceNotice);
     connect(m_feature1, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
     new CFirstPaintWatch(this, [this] {
         m_drawn = true;
@@ -245,6 +247,7 @@ void CContentView::retranslate()
     m_ui->lblDevices->setText(getLanguageText(QStringLiteral("Device")));
     m_ui->btnActivate->setText(getLanguageText(m_activateKey));
     m_ui->lblPreviewIdle->setText(getLanguageText(QStringLiteral("PreviewIdle")));
+    showDeviceNotice();
 }
 
 void CContentView::onTabChange(int index)
@@ -271,19 +274,45 @@ void CContentView::showMessage(const QString& text)
     CDialogMsgView::showMessage(m_services, text, this);
 }
 
-void CContentView::setDeviceList(const AArray& devices)
+void CContentView::setDeviceList(const AArray& devices, int current)
 {
+    // The list follows what is connected: it is filled anew each time, and neither the filling
+    // nor showing the current device is a choice of the user.
+    const QSignalBlocker quiet(m_ui->cbxDevices);
     m_devices.clear();
+    m_ui->cbxDevices->clear();
+    int chosen = -1;
     for (int i = 0; i < devices.listSize(); ++i) {
         const AArray::Value cell = devices.get(i);
         const AArray* entry = cell.array();
         if (!entry || !hasKey("usb-name", *entry))
             continue;
-        // The item goes in before its entry, so the combo's selection of its first item finds
-        // no entry and reports no device change.
         m_ui->cbxDevices->addItem(entry->get("usb-name").toQString());
         m_devices.insert(m_ui->cbxDevices->count() - 1, *entry);
+        if (i == current)
+            chosen = m_ui->cbxDevices->count() - 1;
     }
+    m_ui->cbxDevices->setCurrentIndex(chosen);
+}
+
+void CContentView::setDeviceNotice(const QString& key, const QString& argument)
+{
+    m_noticeKey = key;
+    m_noticeArgument = argument;
+    showDeviceNotice();
+}
+
+void CContentView::showDeviceNotice()
+{
+    QString text;
+    if (!m_noticeKey.isEmpty()) {
+        text = getLanguageText(m_noticeKey);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(m_noticeArgument);
+    }
+    m_ui->lblMessage->setText(text);
+    // The device the notice is about stays named, greyed, in the combo that no longer lists it.
+    m_ui->cbxDevices->setPlaceholderText(m_noticeKey.isEmpty() ? QString() : m_noticeArgument);
 }
 
 void CContentView::onCbxDeviceIndexChanged(int index)

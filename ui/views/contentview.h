@@ -52,8 +52,13 @@ public:
     void retranslate();
     void updateOSD(bool noDevice, const AArray& osd);
     void showMessage(const QString& text);
-    // Appends the named entries to the device combo and keeps copies of them.
-    void setDeviceList(const AArray& devices);
+    // Fills the device combo with the named entries and keeps copies of them; the entry at list
+    // index current is shown as chosen (-1: none). Reports no device change.
+    void setDeviceList(const AArray& devices, int current = 0);
+    // The device row's message: the language text of key (%1 filled with argument), and argument
+    // greyed in the device combo while nothing is chosen there; an empty key takes both away.
+    void setDeviceNotice(const QString& key, const QString& argument = QString());
+    QString deviceNoticeKey() const { return m_noticeKey; }
     void resetScenes(bool all, const QString& mode);
     // Starts the first camera that matches the device; with none, a previous device's camera is
     // released so its picture never shows under the new device's name.
@@ -90,6 +95,7 @@ public slots:
 private:
     void initView();
     CFeature2View* ensureFeature2();
+    void showDeviceNotice();
 
     Ui_CContentView* m_ui;
     IViewServices* m_services;
@@ -109,4 +115,6 @@ private:
     bool m_drawn = false;
     bool m_previewPending = false;
     AArray m_pendingDevice;
+    QString m_noticeKey;
+    QString m_noticeArgument;
 };

@@ -110,10 +110,16 @@ void CMainView::showMessage(const QString& text)
         m_contentView->showMessage(text);
 }
 
-void CMainView::setDeviceList(const AArray& devices)
+void CMainView::setDeviceList(const AArray& devices, int current)
 {
     if (m_contentView)
-        m_contentView->setDeviceList(devices);
+        m_contentView->setDeviceList(devices, current);
+}
+
+void CMainView::setDeviceNotice(const QString& key, const QString& argument)
+{
+    if (m_contentView)
+        m_contentView->setDeviceNotice(key, argument);
 }
 
 void CMainView::resetScenes(bool all, const QString& mode)

@@ -37,7 +37,12 @@ public:
     void updateOSD(bool noDevice, const AArray& osd);
     // Modal; returns when the user has closed the message.
     void showMessage(const QString& text);
-    void setDeviceList(const AArray& devices);
+    // Fills the device combo anew; the entry at list index current is shown as chosen (-1:
+    // none), without a device change.
+    void setDeviceList(const AArray& devices, int current = 0);
+    // A text about the devices in the window (a language key, %1 filled with argument); an
+    // empty key takes it away.
+    void setDeviceNotice(const QString& key, const QString& argument = QString());
     void resetScenes(bool all, const QString& mode);
     void startPreview(const AArray& device);
     // Lets the user pick another device when the chosen one cannot be read.

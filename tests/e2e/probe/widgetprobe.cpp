@@ -196,6 +196,7 @@ QJsonObject describe(QWidget* w, bool withChildren)
     } else if (const auto* combo = qobject_cast<QComboBox*>(w)) {
         o.insert(QStringLiteral("currentText"), combo->currentText());
         o.insert(QStringLiteral("currentIndex"), combo->currentIndex());
+        o.insert(QStringLiteral("placeholderText"), combo->placeholderText());
         QJsonArray items;
         for (int i = 0; i < combo->count(); ++i)
             items.append(combo->itemText(i));
