@@ -711,15 +711,7 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
             m_currentDevice = first.array() ? *first.array() : AArray();
             if (m_mainView)
                 m_mainView->setDeviceList(devices);
-            if (hasKey("verison", info)) {
-                m_needDetect = false;
-                if (m_mainView)
-                    m_mainView->showMessage(info.get("verison").toQString());
-            }
-            if (m_mainView) {
-                m_mainView->updateOSD(false, info);
-                m_mainView->startPreview(m_currentDevice);
-            }
+            showFirstReading(info);
         }
         startupCompletionHandled(fRet);
         return;
@@ -751,6 +743,20 @@ void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
         return;
     default:
         return;
+    }
+}
+
+void CController::showFirstReading(const AArray& info)
+{
+    // The enumeration reads the first device: an outdated one gets its notice and is not read on.
+    if (hasKey("verison", info)) {
+        m_needDetect = false;
+        if (m_mainView)
+            m_mainView->showMessage(info.get("verison").toQString());
+    }
+    if (m_mainView) {
+        m_mainView->updateOSD(false, info);
+        m_mainView->startPreview(m_currentDevice);
     }
 }
 
@@ -827,15 +833,7 @@ void CController::refreshFinished(bool ok)
             m_mainView->setDeviceNotice(QString());
             m_mainView->setDeviceList(devices, 0);
         }
-        if (hasKey("verison", info)) {
-            m_needDetect = false;
-            if (m_mainView)
-                m_mainView->showMessage(info.get("verison").toQString());
-        }
-        if (m_mainView) {
-            m_mainView->updateOSD(false, info);
-            m_mainView->startPreview(m_currentDevice);
-        }
+        showFirstReading(info);
         resume = true;
     } else if (index >= 0) {
         // Still there: it stays current, silently; its entry may carry a new version text.

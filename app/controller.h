@@ -167,6 +167,8 @@ private:
     void cleanup();
     // Start-up completion bookkeeping: the task ends once both completions were handled.
     void startupCompletionHandled(bool ok);
+    // Shows the reading the enumeration took of the new current device, or its firmware notice.
+    void showFirstReading(const AArray& info);
     // Detection goes on after an update that did not hand over, when there is a device to read.
     void resumeDetection();
     // The refresh task's completion: the list follows what is connected, the current device stays.

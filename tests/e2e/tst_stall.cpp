@@ -9,7 +9,6 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
@@ -34,16 +33,8 @@ private:
     // The user opens the Settings page and clicks Update.
     static void clickUpdate(CE2eApp& app)
     {
-        QJsonObject tab;
-        const QJsonArray tabs = app.probe().find("tvwMain").value("tabs").toArray();
-        int index = 0;
-        for (; index < tabs.size(); ++index) {
-            if ((tab = tabs.at(index).toObject()).value("text").toString() == QLatin1String("Settings"))
-                break;
-        }
-        QVERIFY2(index < tabs.size(), "no Settings tab");
-        QVERIFY(app.input().click(CProbeClient::rectOf(tab)));
-        E2E_COMPARE(app.probe().find("tvwMain").value("currentIndex").toInt(), index);
+        // The Settings tab is the fourth.
+        QVERIFY(app.chooseTab("tvwMain", 3));
         QVERIFY(app.clickWidget("btnUpdate"));
     }
 

@@ -47,16 +47,8 @@ private:
     // The user clicks the Settings tab of the main view and the page is shown.
     static void openSettings(CE2eApp& app)
     {
-        QJsonObject tab;
-        const QJsonArray tabs = app.probe().find("tvwMain").value("tabs").toArray();
-        int index = 0;
-        for (; index < tabs.size(); ++index) {
-            if ((tab = tabs.at(index).toObject()).value("text").toString() == QLatin1String("Settings"))
-                break;
-        }
-        QVERIFY2(index < tabs.size(), "no Settings tab");
-        QVERIFY(app.input().click(CProbeClient::rectOf(tab)));
-        E2E_COMPARE(app.probe().find("tvwMain").value("currentIndex").toInt(), index);
+        // The Settings tab is the fourth.
+        QVERIFY(app.chooseTab("tvwMain", 3));
         QVERIFY(!app.waitForWidget("btnUpdate").isEmpty());
     }
 
