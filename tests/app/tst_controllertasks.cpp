@@ -18,6 +18,7 @@
 #include "ui/kit/window.h"
 #include "ui/views/contentview.h"
 #include "ui/views/mainview.h"
+#include "ui/views/settingview.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -305,7 +306,8 @@ void TestControllerTasks::versionsBeforeServerAnswers()
     route.delayMs = 500;
     m_server->setRoute("/app.xml", route);
     start();
-    CContentView* content = CController::instance()->mainView()->contentView();
+    // The page is built when first needed (or after the first frame) with what it was told.
+    const QWidget* content = CController::instance()->mainView()->contentView()->settingView();
     const auto* current = content->findChild<QLabel*>("lblAppCurVerNo");
     const auto* offered = content->findChild<QLabel*>("lblAppNewVerNo");
     const auto* update = content->findChild<QWidget*>("btnUpdate");

@@ -24,10 +24,12 @@
 #include "ui/views/modifyview.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
+#include "ui/views/updatestatus.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabBar>
@@ -99,6 +101,7 @@ private slots:
     void noticesInTheWindow();
     void previewWaitsForFirstFrame();
     void tuningPageBuiltWhenNeeded();
+    void settingPageGetsWhatItWasTold();
 
 private:
     CWindow* shownWindow();
@@ -662,6 +665,8 @@ void TestMainView::tuningPageBuiltWhenNeeded()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(qobject_cast<CFeature2View*>(tabs->widget(1)));
+        QTRY_VERIFY(qobject_cast<CSettingView*>(tabs->widget(3)));
+        QTRY_VERIFY(qobject_cast<CRecordView*>(tabs->widget(2)));
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(tabs->count(), 4);
     }
@@ -678,6 +683,67 @@ void TestMainView::tuningPageBuiltWhenNeeded()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(tabTexts(tabs), (QStringList{"Feature1", "Feature2", "Record", "Setting"}));
     QCOMPARE(page->findChildren<CModifyView*>().size(), 5);
+}
+
+// The Setting page is built after the first frame too: what the controller told the view before
+// that reaches the page, and the language choice is reported when it is made, not again.
+void TestMainView::settingPageGetsWhatItWasTold()
+{
+    CFakeViewServices services;
+    services.settings["Global/language"] = "chinese";
+    services.texts["Updating"] = "Updating...";
+    CMainView mainView(&services, nullptr);
+    CContentView* view = mainView.contentView();
+    auto* tabs = view->findChild<CTabView*>("tvwMain");
+    QVERIFY(!qobject_cast<CSettingView*>(tabs->widget(3)));
+    QSignalSpy languages(&mainView, &CMainView::languageChange);
+    QSignalSpy updates(&mainView, &CMainView::btnUpdateAppClick);
+
+    mainView.syncLanguage(true); // nothing to choose from yet
+    AArray names;
+    names.append(AArray::Value("English"));
+    names.append(AArray::Value("Chinese"));
+    mainView.setLanguages(names);
+    mainView.syncLanguage(true);
+    QCOMPARE(languages.count(), 1);
+    QCOMPARE(languages.takeFirst().value(0).toString(), QString("Chinese"));
+    mainView.syncLanguage(true);
+    QCOMPARE(languages.count(), 0);
+    mainView.syncLanguage(false);
+    QCOMPARE(services.settings.value("Global/language"), QString("Chinese"));
+    mainView.retranslate();
+    AArray versions;
+    versions["local"] = "1.0.0";
+    versions["server"] = "1.2.0";
+    mainView.setAppVersions(versions);
+    mainView.setUpdateStatus(UPDATE_STATUS_UPDATING);
+    mainView.setUpdateProgress(40);
+
+    tabs->setCurrentIndex(3);
+    auto* page = qobject_cast<CSettingView*>(tabs->widget(3));
+    QVERIFY(page);
+    QCOMPARE(view->settingView(), page);
+    QCOMPARE(tabs->currentWidget(), page);
+    QCOMPARE(tabTexts(tabs), (QStringList{"Feature1", "Feature2", "Record", "Setting"}));
+    auto* combo = page->findChild<CComboBox*>("cbxLanguage");
+    QCOMPARE(combo->items(), QString("English;Chinese"));
+    QCOMPARE(combo->currentText(), QString("Chinese"));
+    QCOMPARE(page->findChild<CLabel*>("lblAppNewVerNo")->text(), QString("1.2.0"));
+    auto* update = page->findChild<CButton*>("btnUpdate");
+    QCOMPARE(update->text(), QString("Updating..."));
+    QVERIFY(!update->isEnabled());
+    QCOMPARE(page->findChild<QProgressBar*>("pbr")->value(), 40);
+    QCOMPARE(languages.count(), 0);
+
+    combo->setCurrentText("English");
+    QCOMPARE(languages.count(), 1);
+    QCOMPARE(languages.takeFirst().value(0).toString(), QString("English"));
+    mainView.syncLanguage(false);
+    QCOMPARE(services.settings.value("Global/language"), QString("English"));
+    mainView.setUpdateStatus(UPDATE_STATUS_FAILED);
+    QVERIFY(update->isEnabled());
+    update->click();
+    QCOMPARE(updates.count(), 1);
 }
 
 QTEST_MAIN(TestMainView)

@@ -1,5 +1,6 @@
 #include "ui/views/contentview.h"
 
+#include "core/settingkeys.h"
 #include "support/aarrayjson.h"
 #include "ui/views/dialogmsgview.h"
 #include "ui/views/feature1view.h"
@@ -12,6 +13,7 @@
 #include "ui_contentview.h"
 
 #include <QCameraViewfinder>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -73,6 +75,8 @@ CContentView::~CContentView()
     m_feature1 = nullptr;
     m_feature2 = nullptr;
     m_feature2Slot = nullptr;
+    m_recordSlot = nullptr;
+    m_settingSlot = nullptr;
     m_record = nullptr;
     m_setting = nullptr;
     if (m_camera)
@@ -106,10 +110,11 @@ void CContentView::initView()
     // tab holds an empty widget until the page is first needed or the first frame is out.
     m_feature2Slot = new QWidget(stack);
     m_ui->tvwMain->addTab(m_feature2Slot, QStringLiteral("Feature2"));
-    m_record = new CRecordView(stack);
-    m_ui->tvwMain->addTab(m_record, QStringLiteral("Record"));
-    m_setting = new CSettingView(m_services, stack);
-    m_ui->tvwMain->addTab(m_setting, QStringLiteral("Setting"));
+    // So are the Record and Setting pages.
+    m_recordSlot = new QWidget(stack);
+    m_ui->tvwMain->addTab(m_recordSlot, QStringLiteral("Record"));
+    m_settingSlot = new QWidget(stack);
+    m_ui->tvwMain->addTab(m_settingSlot, QStringLiteral("Setting"));
 
     m_viewfinder = new QCameraViewfinder(m_ui->verticalLayout_5->parentWidget());
     m_ui->verticalLayout_5->addWidget(m_viewfinder);
@@ -135,6 +140,11 @@ void CContentView::initView()
                 startPreview(m_pendingDevice);
             }
             ensureFeature2();
+            // One page a turn, so that a reading that comes meanwhile is drawn between them.
+            QTimer::singleShot(0, this, [this] {
+                ensureSetting();
+                QTimer::singleShot(0, this, [this] { ensureRecord(); });
+            });
         });
     });
 }
@@ -161,21 +171,68 @@ CFeature2View* CContentView::ensureFeature2()
     auto* page = new CFeature2View(m_services, m_feature2Slot->parentWidget());
     connect(page, &CFeature2View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
     connect(page, &CFeature2View::noticeRequested, this, &CContentView::showNotice);
-    QTabWidget* tabs = m_ui->tvwMain;
-    const int current = tabs->currentIndex();
-    const QString label = tabs->tabText(TabFeature2);
-    // The swap is no change of tab for the slot.
-    const bool blocked = tabs->blockSignals(true);
-    tabs->removeTab(TabFeature2);
-    tabs->insertTab(TabFeature2, page, label);
-    tabs->setCurrentIndex(current);
-    tabs->blockSignals(blocked);
-    delete m_feature2Slot;
-    m_feature2Slot = nullptr;
+    swapIn(TabFeature2, m_feature2Slot, page);
     m_feature2 = page;
     // Its scene pages take their texts from the language only here.
     m_feature2->retranslate();
     return m_feature2;
+}
+
+CRecordView* CContentView::ensureRecord()
+{
+    if (m_record || !m_recordSlot)
+        return m_record;
+    auto* page = new CRecordView(m_recordSlot->parentWidget());
+    swapIn(TabRecord, m_recordSlot, page);
+    m_record = page;
+    return m_record;
+}
+
+CSettingView* CContentView::ensureSetting()
+{
+    if (m_setting || !m_settingSlot)
+        return m_setting;
+    auto* page = new CSettingView(m_services, m_settingSlot->parentWidget());
+    // What it was told meanwhile, before it is connected: a change of language it makes now was
+    // reported when it was told.
+    for (const auto& call : qAsConst(m_settingCalls))
+        call(page);
+    m_settingCalls.clear();
+    m_languages.clear();
+    connect(page, &CSettingView::languageChange, this, &CContentView::languageChange);
+    connect(page, &CSettingView::btnUpdateAppClick, this, &CContentView::btnUpdateAppClick);
+    swapIn(TabSetting, m_settingSlot, page);
+    m_setting = page;
+    return m_setting;
+}
+
+void CContentView::swapIn(int index, QWidget*& slot, QWidget* page)
+{
+    QTabWidget* tabs = m_ui->tvwMain;
+    const int current = tabs->currentIndex();
+    const QString label = tabs->tabText(index);
+    // The swap is no change of tab for the slot.
+    const bool blocked = tabs->blockSignals(true);
+    tabs->removeTab(index);
+    tabs->insertTab(index, page, label);
+    tabs->setCurrentIndex(current);
+    tabs->blockSignals(blocked);
+    delete slot;
+    slot = nullptr;
+}
+
+void CContentView::toSetting(std::function<void(CSettingView*)> call)
+{
+    if (m_setting) {
+        call(m_setting);
+        return;
+    }
+    if (!m_settingSlot)
+        return;
+    m_settingCalls << std::move(call);
+    // Only a handful come before the first frame; a long run of them is better spent on the page.
+    if (m_settingCalls.size() > 64)
+        ensureSetting();
 }
 
 QString CContentView::getLanguageText(const QString& key) const
@@ -191,38 +248,64 @@ void CContentView::addTab(const QString& label, QWidget* page)
 
 void CContentView::setAppVersions(const AArray& versions)
 {
-    if (m_setting)
-        m_setting->setAppVersions(versions);
+    toSetting([versions](CSettingView* page) { page->setAppVersions(versions); });
 }
 
 void CContentView::setLanguages(const AArray& names)
 {
-    if (m_setting)
-        m_setting->setLanguages(names);
+    if (!m_setting && m_settingSlot) {
+        // As the page's list: appended, the first name current when it was empty, and from now
+        // on a change of the current name is reported.
+        for (int i = 0; i < names.listSize(); ++i) {
+            const AArray::Value cell = names.get(i);
+            if (!cell.isArray())
+                m_languages << QCoreApplication::translate("CSettingView", cell.toCString());
+        }
+        if (m_language < 0 && !m_languages.isEmpty())
+            m_language = 0;
+        m_languageReported = true;
+    }
+    toSetting([names](CSettingView* page) { page->setLanguages(names); });
 }
 
 void CContentView::syncLanguage(bool load)
 {
-    if (m_setting)
-        m_setting->syncLanguage(load);
+    if (m_setting || !m_settingSlot || !m_services) {
+        if (m_setting)
+            m_setting->syncLanguage(load);
+        return;
+    }
+    if (!load) {
+        m_services->setValue(SettingKeys::GlobalGroup, SettingKeys::Language, m_languages.value(m_language));
+        return;
+    }
+    const QString saved =
+        m_services->getValue(SettingKeys::GlobalGroup, SettingKeys::Language, SettingKeys::DefaultLanguage);
+    toSetting([](CSettingView* page) { page->syncLanguage(true); });
+    for (int i = 0; i < m_languages.size(); ++i) {
+        if (m_languages.at(i).compare(saved, Qt::CaseInsensitive) == 0) {
+            const bool changed = i != m_language;
+            m_language = i;
+            if (changed && m_languageReported)
+                emit languageChange(m_languages.at(i));
+            return;
+        }
+    }
 }
 
 void CContentView::setUpdateStatus(int status)
 {
-    if (m_setting)
-        m_setting->setUpdateStatus(status);
+    toSetting([status](CSettingView* page) { page->setUpdateStatus(status); });
 }
 
 void CContentView::setUpdateProgress(double percent)
 {
-    if (m_setting)
-        m_setting->setUpdateProgress(percent);
+    toSetting([percent](CSettingView* page) { page->setUpdateProgress(percent); });
 }
 
 void CContentView::setUpdateFailure(const QString& reasonKey, const QString& detail)
 {
-    if (m_setting)
-        m_setting->setUpdateFailure(reasonKey, detail);
+    toSetting([reasonKey, detail](CSettingView* page) { page->setUpdateFailure(reasonKey, detail); });
 }
 
 void CContentView::retranslate()
@@ -233,16 +316,16 @@ void CContentView::retranslate()
         const char* key;
     } tabs[] = {{m_feature1, "Feature1"},
                 {m_feature2 ? static_cast<QWidget*>(m_feature2) : m_feature2Slot, "Feature2"},
-                {m_record, "Record"},
-                {m_setting, "Setting"}};
+                {m_record ? static_cast<QWidget*>(m_record) : m_recordSlot, "Record"},
+                {m_setting ? static_cast<QWidget*>(m_setting) : m_settingSlot, "Setting"}};
     for (const auto& tab : tabs) {
         if (!tab.page)
             continue;
         m_ui->tvwMain->setTabText(m_ui->tvwMain->indexOf(tab.page), getLanguageText(QLatin1String(tab.key)));
         if (m_feature2 && tab.page == m_feature2)
             m_feature2->retranslate();
-        else if (tab.page == m_setting)
-            m_setting->retranslate();
+        else if (tab.page == m_setting || tab.page == m_settingSlot)
+            toSetting([](CSettingView* page) { page->retranslate(); });
     }
     m_ui->lblDevices->setText(getLanguageText(QStringLiteral("Device")));
     m_ui->btnActivate->setText(getLanguageText(m_activateKey));
@@ -254,6 +337,10 @@ void CContentView::onTabChange(int index)
 {
     if (index == TabFeature2 && ensureFeature2())
         m_feature2->refreshPages();
+    else if (index == TabRecord)
+        ensureRecord();
+    else if (index == TabSetting)
+        ensureSetting();
 }
 
 void CContentView::updateOSD(bool noDevice, const AArray& osd)

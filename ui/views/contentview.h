@@ -7,10 +7,13 @@
 
 #include "support/aarray.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class Ui_CContentView;
@@ -77,13 +80,17 @@ public:
     CFeature1View* feature1View() const { return m_feature1; }
     // Built when first needed, at the latest right after the window's first frame.
     CFeature2View* feature2View() const { return const_cast<CContentView*>(this)->ensureFeature2(); }
-    CRecordView* recordView() const { return m_record; }
-    CSettingView* settingView() const { return m_setting; }
+    CRecordView* recordView() const { return const_cast<CContentView*>(this)->ensureRecord(); }
+    // Built like the picture-tuning page; what it was told before it existed it is told then.
+    CSettingView* settingView() const { return const_cast<CContentView*>(this)->ensureSetting(); }
     QString activateKey() const { return m_activateKey; }
     IViewServices* services() const { return m_services; }
 
 signals:
     void deviceChosen(QString jsDeviceId);
+    // The Setting page's language choice and Update click.
+    void languageChange(QString lan);
+    void btnUpdateAppClick();
 
 public slots:
     void onCbxDeviceIndexChanged(int index);
@@ -95,6 +102,12 @@ public slots:
 private:
     void initView();
     CFeature2View* ensureFeature2();
+    CRecordView* ensureRecord();
+    CSettingView* ensureSetting();
+    // Puts page into the tab at index in place of its placeholder, which goes.
+    void swapIn(int index, QWidget*& slot, QWidget* page);
+    // Hands a call to the Setting page, or keeps it for the page until it is built.
+    void toSetting(std::function<void(CSettingView*)> call);
     void showDeviceNotice();
 
     Ui_CContentView* m_ui;
@@ -112,6 +125,15 @@ private:
     // frame yet draws it first, and the preview asked for meanwhile starts right after.
     // Holds the Feature2 tab until its page is built: the page is not on screen at start.
     QWidget* m_feature2Slot = nullptr;
+    QWidget* m_recordSlot = nullptr;
+    QWidget* m_settingSlot = nullptr;
+    // The calls the Setting page gets when it is built, in order.
+    QList<std::function<void(CSettingView*)>> m_settingCalls;
+    // Its language list until then: the names, the current one and whether a change of it is
+    // reported (as the page's list does once filled).
+    QStringList m_languages;
+    int m_language = -1;
+    bool m_languageReported = false;
     bool m_drawn = false;
     bool m_previewPending = false;
     AArray m_pendingDevice;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -116,17 +117,19 @@ QWidget* CFeature1View::tile(int mode) const
 void CFeature1View::initView()
 {
     m_ui->wgtMain->setClasses(QStringLiteral("background-color view"));
+    QStringList levelButtons[OSD_LEVEL_MAX + 1];
     for (int mode = 0; mode < OSD_MODE_COUNT; ++mode) {
         const QString name = modeName(mode);
         if (!name.isEmpty()) {
             tile(mode)->installEventFilter(this);
-            initLevelButtons(name);
+            initLevelButtons(name, levelButtons);
             for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
                 if (auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(name).arg(level)))
                     m_levelButtons[mode] << button;
             }
         }
     }
+    setStyleSheet(levelButtonsSheet(levelButtons));
     for (int mode = 0; mode < OSD_MODE_COUNT; ++mode) {
         setModeImage(mode, false, 0);
         setLevelButtonsEnabled(mode, false);
@@ -159,28 +162,48 @@ bool CFeature1View::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CFeature1View::initLevelButtons(const QString& mode)
+void CFeature1View::initLevelButtons(const QString& mode, QStringList* levelButtons)
 {
-    // The level pictures set the buttons' sizes.
+    // The level pictures set the buttons' sizes; only their headers are read.
     static const int WidthAdjust[OSD_LEVEL_MAX + 1] = {5, -1, 5, -3};
     for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
         auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(mode).arg(level));
         if (!button)
             continue;
-        const QString picture = levelPicture(level);
-        const QPixmap pixmap(picture);
-        button->setFixedSize(pixmap.width() / 3 + WidthAdjust[level], pixmap.height() / 2 - 3);
-        button->setStyleSheet(QStringLiteral("QPushButton{%1;border:none;border-radius:3px;"
-                                             "background-color:rgba(0,0,0,60);}"
-                                             "QPushButton:hover{background-color:rgba(255,255,255,60);}"
-                                             "QPushButton:focus{border:1px solid #ffffff;"
-                                             "background-color:rgba(255,255,255,60);}"
-                                             "QPushButton:pressed{background-color:rgba(255,255,255,110);}"
-                                             "QPushButton:disabled{border-image:none;"
-                                             "background-color:rgba(255,255,255,18);}")
-                                  .arg(borderImageSheet(picture)));
+        QSize size = QImageReader(levelPicture(level)).size();
+        if (!size.isValid())
+            size = QSize(0, 0);
+        button->setFixedSize(size.width() / 3 + WidthAdjust[level], size.height() / 2 - 3);
+        levelButtons[level] << button->objectName();
         connect(button, SIGNAL(clicked(bool)), this, SLOT(onButtonLevelClick()));
     }
+}
+
+QString CFeature1View::levelButtonsSheet(const QStringList* levelButtons)
+{
+    // One sheet on the page for all level buttons: a sheet of each button's own is parsed and
+    // matched once per button when the page is first shown.
+    static const char* const States[] = {"", ":hover", ":focus", ":pressed", ":disabled"};
+    static const char* const Rules[] = {"%1;border:none;border-radius:3px;background-color:rgba(0,0,0,60);",
+                                        "background-color:rgba(255,255,255,60);",
+                                        "border:1px solid #ffffff;background-color:rgba(255,255,255,60);",
+                                        "background-color:rgba(255,255,255,110);",
+                                        "border-image:none;background-color:rgba(255,255,255,18);"};
+    QString sheet;
+    for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
+        if (levelButtons[level].isEmpty())
+            continue;
+        for (int state = 0; state < int(sizeof States / sizeof *States); ++state) {
+            QStringList selectors;
+            for (const QString& name : levelButtons[level])
+                selectors << QStringLiteral("QPushButton#%1%2").arg(name, QLatin1String(States[state]));
+            QString rule = QLatin1String(Rules[state]);
+            if (state == 0)
+                rule = rule.arg(borderImageSheet(levelPicture(level)));
+            sheet += selectors.join(QLatin1Char(',')) + QLatin1Char('{') + rule + QLatin1Char('}');
+        }
+    }
+    return sheet;
 }
 
 void CFeature1View::setModeImage(int mode, bool on, int level)

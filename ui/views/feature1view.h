@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class Ui_CFeature1View;
@@ -59,7 +60,9 @@ protected:
 
 private:
     void initView();
-    void initLevelButtons(const QString& mode);
+    // Sizes and connects a mode's level buttons; their names go into levelButtons by level.
+    void initLevelButtons(const QString& mode, QStringList* levelButtons);
+    static QString levelButtonsSheet(const QStringList* levelButtons);
     void setModeImage(int mode, bool on, int level);
     void setLevelButtonsEnabled(int mode, bool enabled);
     // Video and Game on their side at their drawn levels, the scene tiles on or off.

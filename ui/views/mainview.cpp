@@ -38,10 +38,8 @@ void CMainView::initView(IViewServices* services)
     if (CFeature1View* osd = m_contentView->feature1View())
         connect(osd, &CFeature1View::resetScenesRequested, this, &CMainView::resetScenes,
                 Qt::DirectConnection);
-    if (CSettingView* setting = m_contentView->settingView()) {
-        connect(setting, &CSettingView::languageChange, this, &CMainView::languageChange);
-        connect(setting, &CSettingView::btnUpdateAppClick, this, &CMainView::btnUpdateAppClick);
-    }
+    connect(m_contentView, &CContentView::languageChange, this, &CMainView::languageChange);
+    connect(m_contentView, &CContentView::btnUpdateAppClick, this, &CMainView::btnUpdateAppClick);
     if (CWindow* window = mainWindow()) {
         window->setContentWidget(m_contentView);
         window->titleBar()->minButton()->show();
