@@ -166,13 +166,10 @@ void CController::init(bool systemTray)
     connect(m_mainWnd, &CWindow::beforeClose, this, &CController::onCloseMainWnd);
     connect(m_mainWnd, &CWindow::windowHidden, this, &CController::onWindowHide);
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    if (!systemTray) {
-        m_mainWnd->showNormal();
-    } else if (!trayAvailable) {
-        // Hidden without a tray, the program could not be reached at all.
+    // Hidden without a tray, the program could not be reached at all.
+    const bool minimised = systemTray && !trayAvailable;
+    if (minimised)
         log(QStringLiteral("No system tray is available; the window starts minimised"), MessageType::Notice);
-        m_mainWnd->showMinimized();
-    }
     m_detectInterval = detectIntervalOf(
         getValue(SettingKeys::GlobalGroup, SettingKeys::DetectInterval, SettingKeys::DefaultDetectInterval));
     if (!m_detectTimer) {
@@ -214,6 +211,12 @@ void CController::init(bool systemTray)
     AArray params;
     params["prepare-tmp"] = true;
     runTask(TASK_STARTUP, params);
+    // Shown last, so that the workers read the device and the server while the window is made
+    // visible; their completions are handled once the event loop runs, on the shown window.
+    if (!systemTray)
+        m_mainWnd->showNormal();
+    else if (minimised)
+        m_mainWnd->showMinimized();
 }
 
 void CController::showAppVersions(const QString& local, const QString& server, const QString& errorKey,
