@@ -30,6 +30,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -620,6 +621,7 @@ void CController::runTask(int task, const AArray& params)
             log(QStringLiteral("Device thread is busy!"), MessageType::Error);
             break;
         }
+        m_refreshDue = false;
         if (m_mainView)
             m_mainView->updateRunState(2, 4, AArray());
         localModel()->setDevices(AArray());
@@ -652,6 +654,12 @@ void CController::runTask(int task, const AArray& params)
 
 void CController::onFinish(ENUM_RUN_TYPE runType, bool fRet)
 {
+    // A refresh asked for while a reading or a presence check held the device worker follows it.
+    const auto refreshAfter = qScopeGuard([this, runType] {
+        if (m_refreshDue && (runType == RUN_TYPE_DEVICE_INFO || runType == RUN_TYPE_DEVICE_PRESENCE) &&
+            m_runType == TASK_IDLE && !m_closing)
+            runTask(TASK_REFRESH, AArray());
+    });
     switch (runType) {
     case RUN_TYPE_APP_XML: {
         if (m_runType != TASK_STARTUP)
@@ -922,7 +930,11 @@ void CController::onPresenceCheck()
 
 void CController::requestRefresh()
 {
-    if (m_runType == TASK_IDLE)
+    // A reading or a presence check is short: the refresh waits for its end rather than being
+    // refused as busy.
+    if (m_runType == TASK_IDLE && m_deviceThread && m_deviceThread->isRunning())
+        m_refreshDue = true;
+    else if (m_runType == TASK_IDLE)
         runTask(TASK_REFRESH, AArray());
     else
         m_checkAfterTask = true;
@@ -967,7 +979,7 @@ void CController::onDeviceChange(QString jsDeviceId)
 
 void CController::onRefreshClick()
 {
-    runTask(TASK_REFRESH, AArray());
+    requestRefresh();
 }
 
 void CController::onUpdateAppClick()

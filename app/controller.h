@@ -211,6 +211,8 @@ private:
     QStringList m_knownConnected;
     // A presence check waits for the device worker, or for the running task to end.
     bool m_presenceDue = false;
+    // A refresh waits for the device worker's reading or presence check to end.
+    bool m_refreshDue = false;
     bool m_checkAfterTask = false;
     bool m_currentGone = false;
     // Refreshes in a row whose enumeration missed a connected device.
