@@ -61,7 +61,7 @@ typedef int (*PFN_sim_plug)(const char* serialNum, int plugged);
  * "*" names every export. SIM_ERR_BAD_ARGUMENT for a name that is not an export. */
 typedef int (*PFN_sim_fail)(const char* exportName, int code, int nth);
 /* Makes an export ("*": every export) sleep ms milliseconds inside the library before it runs
- * (0 clears). */
+ * (0 clears, and ends the sleep of calls already waiting). */
 typedef int (*PFN_sim_delay)(const char* exportName, int ms);
 
 #ifdef __cplusplus

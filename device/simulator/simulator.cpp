@@ -107,10 +107,11 @@ int CSimulator::call(const char* name, const QJsonArray& args, const Body& body)
     applyPlugFile();
     const auto delayIt = m_delays.find(name);
     if (delayIt != m_delays.end() && delayIt->second > 0) {
-        const int ms = delayIt->second;
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        lock.lock();
+        // A delay lifted meanwhile ends the wait: a test can hang a call for long and still
+        // let it go at once.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayIt->second);
+        const std::string key = name;
+        m_delayLifted.wait_until(lock, until, [&] { return m_delays.find(key) == m_delays.end(); });
     }
 
     QJsonObject entry{{"seq", double(++m_seq)}, {"name", name}, {"args", args}, {"thread", threadIndex()}};
@@ -763,6 +764,7 @@ void CSimulator::resetToConfig()
     resetCounters();
     m_faults.clear();
     m_delays.clear();
+    m_delayLifted.notify_all();
 }
 
 int CSimulator::clearLog()
@@ -862,5 +864,6 @@ int CSimulator::delay(const char* exportName, int ms)
         else
             m_delays[name] = ms;
     }
+    m_delayLifted.notify_all();
     return 0;
 }

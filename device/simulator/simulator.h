@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,9 +27,9 @@
 //
 // Threading: every export may be called from any thread. Entry into the library is counted with
 // atomics before anything else (so two threads inside at once are seen even though the state
-// is then changed under m_mutex one at a time). Injected delays sleep without the lock; the
-// firmware write releases it while it reports progress, so the progress callback may run on the
-// caller's thread without holding any lock of ours.
+// is then changed under m_mutex one at a time). Injected delays wait without the lock (lifting
+// a delay wakes them); the firmware write releases it while it reports progress, so the
+// progress callback may run on the caller's thread without holding any lock of ours.
 class CSimulator
 {
 public:
@@ -136,6 +137,7 @@ private:
     std::map<std::string, qint64> m_counts;
     std::map<std::string, Fault> m_faults;
     std::map<std::string, int> m_delays;
+    std::condition_variable m_delayLifted; // with m_mutex
     std::map<std::thread::id, int> m_threads;
 
     std::atomic<int> m_inside{0};

@@ -23,6 +23,7 @@ class TestDeviceCommands : public CDeviceTestCase
 
 private slots:
     void init();
+    void cleanup();
 
     void commandReachesDevice_data();
     void commandReachesDevice();
@@ -52,6 +53,8 @@ private:
 namespace {
 
 const QStringList Frame = CPageFixture::frame();
+// Longer than any test: a call delayed this long hangs until the test lifts the delay.
+const int HungMs = 600000;
 
 SqeCustomerGroupSetting presetRecord(int preset)
 {
@@ -112,6 +115,13 @@ void TestDeviceCommands::init()
     controller()->setCurrentDeviceForTests(CPageFixture::currentDevice());
     m_sim->clearLog();
     CController::clearLogForTests();
+}
+
+// A test that failed half-way leaves no hung call and no worker behind for the next one.
+void TestDeviceCommands::cleanup()
+{
+    m_sim->delay("*", 0);
+    CController::releaseLeftBehindForTests();
 }
 
 void TestDeviceCommands::commandReachesDevice_data()
@@ -364,20 +374,18 @@ void TestDeviceCommands::hungReadGivesCommandUp()
 {
     CDeviceThread* worker = controller()->deviceThread();
     QTimer* timer = controller()->installDetectTimerForTests(500);
-    // Every call is slow, so whichever one the reading is in holds the library long enough.
-    QCOMPARE(m_sim->delay("*", 5000), 0);
+    // Every call hangs until the delay is lifted, whichever one the reading is in.
+    QCOMPARE(m_sim->delay("*", HungMs), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
     m_sim->clearLog();
     CController::clearLogForTests();
 
-    QElapsedTimer clock;
-    clock.start();
     controller()->CustomerBaseSetting({SCENE_SKY, 1, 2, 3});
     QVERIFY(CPageFixture::waitForCommands());
-    const qint64 held = clock.elapsed();
-    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    // Given up while the reading still hangs, not after it.
+    QCOMPARE(m_sim->dump().value("inside").toInt(), 1);
     QCOMPARE(CPageFixture::errorLines(), QStringList{"[CustomerBaseSetting]Fail to open port!"});
     QVERIFY(timer->isActive());
     timer->stop();
@@ -400,16 +408,13 @@ void TestDeviceCommands::hungReadDoesNotHoldExit()
     QFile::remove(ini);
     controller()->setValue("Global", "language", "English");
     CDeviceThread* worker = controller()->deviceThread();
-    QCOMPARE(m_sim->delay("*", 4000), 0);
+    QCOMPARE(m_sim->delay("*", HungMs), 0);
     QVERIFY(worker->setTask(RUN_TYPE_DEVICE_INFO, CPageFixture::currentDevice()));
     worker->start();
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
 
-    QElapsedTimer clock;
-    clock.start();
     CController::releaseInstance();
-    const qint64 held = clock.elapsed();
-    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QCOMPARE(m_sim->dump().value("inside").toInt(), 1);
     QVERIFY(CController::hasLeftBehindWorkers());
     QVERIFY(QFileInfo::exists(ini));
     const QStringList logs = QDir(work).entryList({"run-*.log"}, QDir::Files);
@@ -586,15 +591,12 @@ void TestDeviceCommands::resultSkipsDeletedContext()
 // device worker it uses are left running, and the settings are still written.
 void TestDeviceCommands::hungJobIsLeftBehindAtExit()
 {
-    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", 4000), 0);
+    QCOMPARE(m_sim->delay("AT_Set_OSD_Mode", HungMs), 0);
     controller()->setOSDMode(OSD_MODE_TREE);
     QTRY_VERIFY(m_sim->dump().value("inside").toInt() == 1);
 
-    QElapsedTimer clock;
-    clock.start();
     CController::releaseInstance();
-    const qint64 held = clock.elapsed();
-    QVERIFY2(held < 3000, qPrintable(QString::number(held)));
+    QCOMPARE(m_sim->dump().value("inside").toInt(), 1);
     QVERIFY(CController::hasLeftBehindWorkers());
     QVERIFY(CController::logLines().contains(
         "[Main][!]CDeviceCommands is still busy; it is left running at exit"));
