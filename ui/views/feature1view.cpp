@@ -118,11 +118,18 @@ void CFeature1View::initView()
 {
     m_ui->wgtMain->setClasses(QStringLiteral("background-color view"));
     QStringList levelButtons[OSD_LEVEL_MAX + 1];
+    // Every tile has the same four level pictures; only their headers are read, each once.
+    QSize pictureSizes[OSD_LEVEL_MAX + 1];
+    for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
+        pictureSizes[level] = QImageReader(levelPicture(level)).size();
+        if (!pictureSizes[level].isValid())
+            pictureSizes[level] = QSize(0, 0);
+    }
     for (int mode = 0; mode < OSD_MODE_COUNT; ++mode) {
         const QString name = modeName(mode);
         if (!name.isEmpty()) {
             tile(mode)->installEventFilter(this);
-            initLevelButtons(name, levelButtons);
+            initLevelButtons(name, pictureSizes, levelButtons);
             for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
                 if (auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(name).arg(level)))
                     m_levelButtons[mode] << button;
@@ -162,17 +169,16 @@ bool CFeature1View::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CFeature1View::initLevelButtons(const QString& mode, QStringList* levelButtons)
+void CFeature1View::initLevelButtons(const QString& mode, const QSize* pictureSizes,
+                                     QStringList* levelButtons)
 {
-    // The level pictures set the buttons' sizes; only their headers are read.
+    // The level pictures set the buttons' sizes.
     static const int WidthAdjust[OSD_LEVEL_MAX + 1] = {5, -1, 5, -3};
     for (int level = 0; level <= OSD_LEVEL_MAX; ++level) {
         auto* button = findChild<CButton*>(QStringLiteral("btn%1Level%2").arg(mode).arg(level));
         if (!button)
             continue;
-        QSize size = QImageReader(levelPicture(level)).size();
-        if (!size.isValid())
-            size = QSize(0, 0);
+        const QSize size = pictureSizes[level];
         button->setFixedSize(size.width() / 3 + WidthAdjust[level], size.height() / 2 - 3);
         levelButtons[level] << button->objectName();
         connect(button, SIGNAL(clicked(bool)), this, SLOT(onButtonLevelClick()));

@@ -61,7 +61,7 @@ protected:
 private:
     void initView();
     // Sizes and connects a mode's level buttons; their names go into levelButtons by level.
-    void initLevelButtons(const QString& mode, QStringList* levelButtons);
+    void initLevelButtons(const QString& mode, const QSize* pictureSizes, QStringList* levelButtons);
     static QString levelButtonsSheet(const QStringList* levelButtons);
     void setModeImage(int mode, bool on, int level);
     void setLevelButtonsEnabled(int mode, bool enabled);
