@@ -218,6 +218,8 @@ void CController::init(bool systemTray)
         m_mainWnd->showNormal();
     else if (minimised)
         m_mainWnd->showMinimized();
+    // The OSD page is made while the window is being mapped, before its first frame.
+    m_mainView->buildFirstPage();
 }
 
 void CController::showAppVersions(const QString& local, const QString& server, const QString& errorKey,

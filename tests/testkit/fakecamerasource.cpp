@@ -5,7 +5,7 @@ CFakeCameraSource::~CFakeCameraSource()
     releaseCamera();
 }
 
-bool CFakeCameraSource::createCamera(const QString& deviceName, QCameraViewfinder* viewfinder)
+bool CFakeCameraSource::createCamera(const QString& deviceName, QWidget* viewfinder)
 {
     if (m_gone.contains(deviceName))
         return false;

@@ -20,7 +20,7 @@ public:
 
     QStringList cameraNames() const override { return m_names; }
     bool hasCamera() const override { return !m_camera.isEmpty(); }
-    bool createCamera(const QString& deviceName, QCameraViewfinder* viewfinder) override;
+    bool createCamera(const QString& deviceName, QWidget* viewfinder) override;
     void startCamera() override;
     void stopCamera() override;
     void deleteCamera() override;
@@ -28,7 +28,7 @@ public:
     // The camera that exists (empty without one), whether it runs, and its viewfinder.
     QString camera() const { return m_camera; }
     bool isRunning() const { return m_running; }
-    QCameraViewfinder* viewfinder() const { return m_viewfinder; }
+    QWidget* viewfinder() const { return m_viewfinder; }
     // What was done since the last takeEvents.
     QStringList takeEvents();
 
@@ -39,6 +39,6 @@ private:
     QStringList m_gone;
     QString m_camera;
     bool m_running = false;
-    QCameraViewfinder* m_viewfinder = nullptr;
+    QWidget* m_viewfinder = nullptr;
     QStringList m_events;
 };

@@ -4,5 +4,5 @@
 
 QString CFakeViewServices::appPath(int kind) const
 {
-    return CAppPaths::getPath(kind);
+    return paths.value(kind, CAppPaths::getPath(kind));
 }

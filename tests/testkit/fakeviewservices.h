@@ -1,8 +1,8 @@
 #pragma once
 
 // The view services of the page tests that need no device: texts from a map (the key itself
-// when missing), the application's paths, settings in memory, a current device and reading the
-// test sets, and the fake device commands.
+// when missing), the application's paths (or the ones a test sets), settings in memory, a current device and
+// reading the test sets, and the fake device commands.
 
 #include "tests/testkit/fakedevicecommands.h"
 #include "ui/views/iviewservices.h"
@@ -27,6 +27,7 @@ public:
     IDeviceCommands* deviceCommands() override { return &commands; }
 
     QMap<QString, QString> texts;
+    QMap<int, QString> paths;
     QMap<QString, QString> settings;
     AArray device;
     AArray info;

@@ -2,10 +2,10 @@
 #include "support/aarrayjson.h"
 #include "tests/testkit/fakecamerasource.h"
 #include "tests/testkit/fakesysfs.h"
-#include "ui/views/qtcamerasource.h"
+#include "ui/views/backendcamerasource.h"
+#include "ui/views/cameramodule.h"
 #include "ui/views/usbdevicetree.h"
 
-#include <QCameraViewfinder>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +27,8 @@ private slots:
     void findCamera();
     void previewSequence_data();
     void previewSequence();
+    void moduleLoads_data();
+    void moduleLoads();
     void qtSourceRefusesUnknownCamera();
 
 private:
@@ -270,7 +272,7 @@ void TestCameraPreview::previewSequence()
     QFETCH(QString, camera);
     QFETCH(bool, running);
 
-    QCameraViewfinder viewfinder;
+    QWidget viewfinder;
     CFakeCameraSource source;
     source.setSysfsRoot(m_sysfs->root());
     source.setCameras({"/dev/video5", "/dev/video0", "/dev/video3", "/dev/video2", "/dev/video14"});
@@ -289,16 +291,87 @@ void TestCameraPreview::previewSequence()
     QCOMPARE(source.viewfinder(), camera.isEmpty() ? nullptr : &viewfinder);
 }
 
-// Without a camera of that name the real back end must not fall back on another camera.
+namespace {
+
+QString moduleIn(const QString& dir)
+{
+    return QDir(dir).filePath(QLatin1String(CCameraModule::FileName));
+}
+
+// Loads a camera module the way the content view does and waits for the answer.
+TessaroCameraBackendFactory loadModule(const QString& path, QString* error)
+{
+    QObject context;
+    bool done = false;
+    TessaroCameraBackendFactory result = nullptr;
+    {
+        CCameraModule module(path);
+        module.load(&context, [&](TessaroCameraBackendFactory factory, const QString& why) {
+            result = factory;
+            *error = why;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return nullptr;
+    }
+    return result;
+}
+
+} // namespace
+
+// The camera module is loaded off the GUI thread and gives its factory back on it; a module that
+// is missing or no library says why and gives none.
+void TestCameraPreview::moduleLoads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("the built module")
+        << moduleIn(qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks") << true;
+    QTest::newRow("missing") << moduleIn(QDir::tempPath() + "/no-such-folder") << false;
+    QTest::newRow("not a library") << qEnvironmentVariable("TESSARO_SIM_NOTLIB_DIR") + "/libSDK_x86.so"
+                                   << false;
+}
+
+void TestCameraPreview::moduleLoads()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, loads);
+    QString error = QStringLiteral("untouched");
+    const TessaroCameraBackendFactory factory = loadModule(path, &error);
+    QCOMPARE(factory != nullptr, loads);
+    QCOMPARE(error.isEmpty(), loads);
+    if (factory) {
+        std::unique_ptr<ICameraBackend> backend(factory());
+        QVERIFY(backend);
+        QWidget parent;
+        QWidget* viewfinder = backend->createViewfinder(&parent);
+        QVERIFY(viewfinder);
+        QCOMPARE(viewfinder->parentWidget(), &parent);
+    }
+}
+
+// Without a camera of that name the real back end must not fall back on another camera, and a
+// widget that is no viewfinder of its own gets no camera either.
 void TestCameraPreview::qtSourceRefusesUnknownCamera()
 {
-    QCameraViewfinder viewfinder;
-    CQtCameraSource source;
+    QString error;
+    const TessaroCameraBackendFactory factory =
+        loadModule(moduleIn(qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks"), &error);
+    QVERIFY2(factory, qPrintable(error));
+    ICameraBackend* backend = factory();
+    QWidget parent;
+    QWidget* viewfinder = backend->createViewfinder(&parent);
+    CBackendCameraSource source(backend);
     QVERIFY(!source.cameraNames().contains("/dev/video-none"));
-    QVERIFY(!source.createCamera("/dev/video-none", &viewfinder));
+    QVERIFY(!source.createCamera("/dev/video-none", viewfinder));
     QVERIFY(!source.hasCamera());
+    QWidget plain;
+    for (const QString& name : source.cameraNames()) {
+        QVERIFY(!source.createCamera(name, &plain));
+        QVERIFY(!source.hasCamera());
+    }
     source.setSysfsRoot(m_sysfs->root());
-    QVERIFY(!source.startPreview(namedDevice("A"), &viewfinder));
+    QVERIFY(!source.startPreview(namedDevice("A"), viewfinder));
     QVERIFY(!source.hasCamera());
 }
 

@@ -3,12 +3,14 @@
 // and the teardown orders.
 
 #include "app/controller.h"
+#include "core/apppaths.h"
+#include "device/sdkapi.h"
 #include "support/aarrayjson.h"
 #include "tests/testkit/fakecamerasource.h"
-#include "tests/testkit/fakeviewservices.h"
-#include "tests/testkit/pagefixture.h"
 #include "tests/testkit/fakesysfs.h"
+#include "tests/testkit/fakeviewservices.h"
 #include "tests/testkit/modaldialog.h"
+#include "tests/testkit/pagefixture.h"
 #include "tests/testkit/uifixture.h"
 #include "ui/kit/button.h"
 #include "ui/kit/combobox.h"
@@ -24,10 +26,12 @@
 #include "ui/views/modifyview.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
+#include "ui/views/skyview.h"
 #include "ui/views/updatestatus.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -36,6 +40,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -100,6 +105,9 @@ private slots:
     void sceneSlidersAligned();
     void noticesInTheWindow();
     void previewWaitsForFirstFrame();
+    void previewWaitsForCameraModule_data();
+    void previewWaitsForCameraModule();
+    void osdResetReachesScenePages();
     void tuningPageBuiltWhenNeeded();
     void settingPageGetsWhatItWasTold();
 
@@ -650,6 +658,103 @@ void TestMainView::previewWaitsForFirstFrame()
     // Once drawn, the camera is sought at once.
     view->startPreview(device("SER-B", "Tessaro B"));
     QCOMPARE(cameras->takeEvents(), QStringList({"stop /dev/video0", "delete /dev/video0"}));
+}
+
+// The cameras come from the camera module, loaded when first needed: a preview asked for meanwhile
+// (here in a hidden window, as at a start in the tray) runs once the module is there, on the
+// module's viewfinder; without the module the preview stays idle and says why in the log.
+void TestMainView::previewWaitsForCameraModule_data()
+{
+    QTest::addColumn<QString>("frameworks");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("module") << qEnvironmentVariable("TESSARO_BUILD_APP_DIR") + "/Frameworks" << true;
+    QTest::newRow("no module") << QDir::tempPath() + "/no-such-folder" << false;
+}
+
+namespace {
+
+// Catches the one warning a test waits for; everything else goes on to QtTest.
+class CWarningCatcher
+{
+public:
+    explicit CWarningCatcher(const QString& start) : m_previous(qInstallMessageHandler(&handle))
+    {
+        s_start = start;
+        s_seen = false;
+        s_catcher = this;
+    }
+    ~CWarningCatcher()
+    {
+        qInstallMessageHandler(m_previous);
+        s_catcher = nullptr;
+    }
+    static bool seen() { return s_seen; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && message.startsWith(s_start)) {
+            s_seen = true;
+            return;
+        }
+        if (s_catcher && s_catcher->m_previous)
+            s_catcher->m_previous(type, context, message);
+    }
+    QtMessageHandler m_previous;
+    static inline QString s_start;
+    static inline bool s_seen = false;
+    static inline CWarningCatcher* s_catcher = nullptr;
+};
+
+} // namespace
+
+void TestMainView::previewWaitsForCameraModule()
+{
+    QFETCH(QString, frameworks);
+    QFETCH(bool, loads);
+    CFakeViewServices services;
+    services.paths[PATH_FRAMEWORKS_DIR] = frameworks;
+    CWindow window(nullptr, 0);
+    CMainView mainView(&services, &window);
+    CContentView* view = mainView.contentView();
+    auto* caption = view->findChild<CLabel*>("lblPreviewIdle");
+    CWarningCatcher unavailable(QStringLiteral("The camera preview is not available: "));
+    view->startPreview(device("ser-a", "Tessaro A"));
+    QVERIFY(!view->cameraSource());
+    QTRY_VERIFY_WITH_TIMEOUT(view->cameraSource() || CWarningCatcher::seen(), 20000);
+    QCOMPARE(view->cameraSource() != nullptr, loads);
+    QCOMPARE(CWarningCatcher::seen(), !loads);
+    // No camera here matches: the caption says how to start one.
+    QVERIFY(!caption->isHidden());
+    QCOMPARE(view->activateKey(), QString("Activate"));
+    const auto finders = view->findChildren<QWidget*>();
+    const bool moduleFinder = std::any_of(finders.begin(), finders.end(), [](const QWidget* w) {
+        return QLatin1String(w->metaObject()->className()) == QLatin1String("QCameraViewfinder");
+    });
+    QCOMPARE(moduleFinder, loads);
+}
+
+// The OSD page's reset request reaches the scene pages through the content and main views, before
+// the page goes on to its device command.
+void TestMainView::osdResetReachesScenePages()
+{
+    CFakeViewServices services;
+    CWindow window(nullptr, 0);
+    CMainView mainView(&services, &window);
+    CFeature2View* tuning = mainView.contentView()->feature2View();
+    auto* slider = tuning->findChild<CSkyView*>()->findChild<QSlider*>();
+    QVERIFY(slider);
+    slider->setValue(slider->value() + 10);
+    const auto skyEntry = [tuning] {
+        SqeCustomerGroupSetting group = {};
+        tuning->fillGroupSetting(reinterpret_cast<char*>(&group));
+        const SqeCustomerSceneEntry& sky = group.scenes[SCENE_SKY];
+        return QList<int>{int(sky.enhance), int(sky.contrast), int(sky.strength)};
+    };
+    const QList<int> neutral{int(SDK_SETTING_NEUTRAL), int(SDK_SETTING_NEUTRAL), int(SDK_SETTING_NEUTRAL)};
+    QVERIFY(skyEntry() != neutral);
+    emit mainView.contentView()->feature1View()->resetScenesRequested(true, QString());
+    QCOMPARE(skyEntry(), neutral);
 }
 
 // The picture-tuning page is not on screen at start: it is built with the first frame, or when its

@@ -30,7 +30,7 @@ int CCameraSource::findCamera(const AArray& device, const QStringList& names) co
     return -1;
 }
 
-bool CCameraSource::startPreview(const AArray& device, QCameraViewfinder* viewfinder)
+bool CCameraSource::startPreview(const AArray& device, QWidget* viewfinder)
 {
     const QStringList names = cameraNames();
     const int index = findCamera(device, names);

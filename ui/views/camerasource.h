@@ -1,7 +1,8 @@
 #pragma once
 
-// The camera seam of the content view: Qt's camera list and the one preview camera behind a
-// small interface, so that tests can offer fake cameras and watch them start, stop and go. The
+// The camera seam of the content view: the camera list and the one preview camera behind a
+// small interface, so that tests can offer fake cameras and watch them start, stop and go; the
+// program's cameras come from the camera module (CBackendCameraSource). The
 // preview's choice of camera lives here too: a camera matches a device entry when the USB device
 // behind its node (found under the sysfs root) has the entry's vendor id, product id and serial.
 //
@@ -11,7 +12,7 @@
 #include <QStringList>
 
 class AArray;
-class QCameraViewfinder;
+class QWidget;
 
 class CCameraSource
 {
@@ -28,7 +29,7 @@ public:
     // Creates the camera for the device name in still-image capture mode, tied to the viewfinder;
     // false, and no camera, when the back end no longer offers that device. Only called while
     // there is no camera.
-    virtual bool createCamera(const QString& deviceName, QCameraViewfinder* viewfinder) = 0;
+    virtual bool createCamera(const QString& deviceName, QWidget* viewfinder) = 0;
     // Start and stop the camera; only called while there is one.
     virtual void startCamera() = 0;
     virtual void stopCamera() = 0;
@@ -51,7 +52,7 @@ public:
     // Replaces the camera by a running one for the first camera that matches the device and
     // returns true. Without a match the camera, if any, is stopped and deleted, so that the
     // previous device's picture is not shown under the new one, and false is returned.
-    bool startPreview(const AArray& device, QCameraViewfinder* viewfinder);
+    bool startPreview(const AArray& device, QWidget* viewfinder);
     // Stops the camera, if any; it stays tied to the viewfinder until the next preview.
     void stopPreview();
     // Stops and deletes the camera, if any.

@@ -1,19 +1,22 @@
 #include "ui/views/contentview.h"
 
+#include "core/apppaths.h"
 #include "core/settingkeys.h"
 #include "support/aarrayjson.h"
+#include "ui/views/backendcamerasource.h"
+#include "ui/views/cameramodule.h"
 #include "ui/views/dialogmsgview.h"
 #include "ui/views/feature1view.h"
 #include "ui/views/feature2view.h"
 #include "ui/views/idevicecommands.h"
 #include "ui/views/iviewservices.h"
-#include "ui/views/qtcamerasource.h"
 #include "ui/views/recordview.h"
 #include "ui/views/settingview.h"
+#include "ui/views/usbdevicetree.h"
 #include "ui_contentview.h"
 
-#include <QCameraViewfinder>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -54,8 +57,7 @@ private:
 } // namespace
 
 CContentView::CContentView(IViewServices* services, QWidget* parent)
-    : QWidget(parent), m_ui(new Ui_CContentView), m_services(services),
-      m_camera(std::make_unique<CQtCameraSource>())
+    : QWidget(parent), m_ui(new Ui_CContentView), m_services(services)
 {
     m_ui->setupUi(this);
     m_activateKey = QStringLiteral("Activate");
@@ -73,6 +75,7 @@ CContentView::~CContentView()
         delete page;
     }
     m_feature1 = nullptr;
+    m_feature1Slot = nullptr;
     m_feature2 = nullptr;
     m_feature2Slot = nullptr;
     m_recordSlot = nullptr;
@@ -104,8 +107,10 @@ void CContentView::initView()
     // application style sheet a widget's style is worked out again whenever an ancestor moves, so
     // a page built elsewhere and then moved is styled twice.
     QWidget* stack = m_ui->tvwMain->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    m_feature1 = new CFeature1View(m_services, stack);
-    m_ui->tvwMain->addTab(m_feature1, QStringLiteral("Feature1"));
+    // The OSD page is built right after the window is shown (see feature1View), so that it is
+    // made while the window is being mapped; its tab holds an empty widget until then.
+    m_feature1Slot = new QWidget(stack);
+    m_ui->tvwMain->addTab(m_feature1Slot, QStringLiteral("Feature1"));
     // The picture-tuning page is most of the window's widgets and is not on screen at start: its
     // tab holds an empty widget until the page is first needed or the first frame is out.
     m_feature2Slot = new QWidget(stack);
@@ -116,7 +121,7 @@ void CContentView::initView()
     m_settingSlot = new QWidget(stack);
     m_ui->tvwMain->addTab(m_settingSlot, QStringLiteral("Setting"));
 
-    m_viewfinder = new QCameraViewfinder(m_ui->verticalLayout_5->parentWidget());
+    m_viewfinder = new QWidget(m_ui->verticalLayout_5->parentWidget());
     m_ui->verticalLayout_5->addWidget(m_viewfinder);
     m_ui->verticalLayout_5->setContentsMargins(0, 0, 0, 0);
     m_ui->verticalLayout_5->setSpacing(0);
@@ -130,12 +135,14 @@ void CContentView::initView()
     m_noticeTimer->setSingleShot(true);
     // A passing notice gives way to the device's own state again (gone, or nothing).
     connect(m_noticeTimer, &QTimer::timeout, this, &CContentView::showDeviceNotice);
-    connect(m_feature1, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
     new CFirstPaintWatch(this, [this] {
         m_drawn = true;
+        ensureFeature1();
         // Queued, so that it runs once the frame this paint belongs to has gone out.
         QTimer::singleShot(0, this, [this] {
-            if (m_previewPending) {
+            // The cameras are wanted as soon as the window is up, whether or not a preview was
+            // asked for; one asked for meanwhile starts once the module is there.
+            if (!loadCameraModule() && m_previewPending) {
                 m_previewPending = false;
                 startPreview(m_pendingDevice);
             }
@@ -160,8 +167,22 @@ void CContentView::onDeviceCommandFailed(const QString& action, int status)
     Q_UNUSED(action);
     const char* key = status == DeviceCommandResult::NoDevice ? "NoDevice"
                       : status == DeviceCommandResult::Busy   ? "DeviceBusy"
-                                                               : "CommandFailed";
+                                                              : "CommandFailed";
     showNotice(getLanguageText(QLatin1String(key)));
+}
+
+CFeature1View* CContentView::ensureFeature1()
+{
+    if (m_feature1 || !m_feature1Slot)
+        return m_feature1;
+    auto* page = new CFeature1View(m_services, m_feature1Slot->parentWidget());
+    connect(page, &CFeature1View::deviceCommandFailed, this, &CContentView::onDeviceCommandFailed);
+    // Direct: the scene pages must be reset before the OSD page's device command runs.
+    connect(page, &CFeature1View::resetScenesRequested, this, &CContentView::resetScenesRequested,
+            Qt::DirectConnection);
+    swapIn(TabFeature1, m_feature1Slot, page);
+    m_feature1 = page;
+    return m_feature1;
 }
 
 CFeature2View* CContentView::ensureFeature2()
@@ -314,7 +335,7 @@ void CContentView::retranslate()
     {
         QWidget* page;
         const char* key;
-    } tabs[] = {{m_feature1, "Feature1"},
+    } tabs[] = {{m_feature1 ? static_cast<QWidget*>(m_feature1) : m_feature1Slot, "Feature1"},
                 {m_feature2 ? static_cast<QWidget*>(m_feature2) : m_feature2Slot, "Feature2"},
                 {m_record ? static_cast<QWidget*>(m_record) : m_recordSlot, "Record"},
                 {m_setting ? static_cast<QWidget*>(m_setting) : m_settingSlot, "Setting"}};
@@ -345,8 +366,7 @@ void CContentView::onTabChange(int index)
 
 void CContentView::updateOSD(bool noDevice, const AArray& osd)
 {
-    if (m_feature1)
-        m_feature1->updateOSD(noDevice, osd);
+    ensureFeature1()->updateOSD(noDevice, osd);
     const bool wasEnabled = m_ui->cbxDevices->isEnabled();
     m_ui->cbxDevices->setEnabled(!noDevice);
     // Keyboard work starts at the device list: while it was disabled, showing the window gave
@@ -418,6 +438,8 @@ void CContentView::resetScenes(bool all, const QString& mode)
 
 AArray CContentView::parseDevicePath(const QString& devicePath) const
 {
+    if (!m_camera)
+        return CUsbDeviceTree::parseDevicePath(devicePath, CUsbDeviceTree::defaultSysfsRoot());
     return m_camera->parseDevicePath(devicePath);
 }
 
@@ -428,9 +450,49 @@ void CContentView::setCameraSource(CCameraSource* source)
     m_camera.reset(source);
 }
 
+bool CContentView::loadCameraModule()
+{
+    if (m_camera || m_moduleState == ModuleState::Done)
+        return false;
+    if (m_moduleState == ModuleState::Loading)
+        return true;
+    m_moduleState = ModuleState::Loading;
+    const QString dir = m_services ? m_services->appPath(PATH_FRAMEWORKS_DIR) : QString();
+    m_cameraModule =
+        std::make_unique<CCameraModule>(QDir(dir).filePath(QLatin1String(CCameraModule::FileName)));
+    m_cameraModule->load(this, [this](TessaroCameraBackendFactory factory, const QString& error) {
+        onCameraModuleLoaded(factory, error);
+    });
+    return true;
+}
+
+void CContentView::onCameraModuleLoaded(TessaroCameraBackendFactory factory, const QString& error)
+{
+    m_moduleState = ModuleState::Done;
+    // A camera source given meanwhile (by a test) stays.
+    if (!m_camera) {
+        if (ICameraBackend* backend = factory ? factory() : nullptr) {
+            QWidget* viewfinder = backend->createViewfinder(m_viewfinder->parentWidget());
+            delete m_ui->verticalLayout_5->replaceWidget(m_viewfinder, viewfinder);
+            viewfinder->setVisible(m_viewfinder->isVisibleTo(m_viewfinder->parentWidget()));
+            delete m_viewfinder;
+            m_viewfinder = viewfinder;
+            m_camera = std::make_unique<CBackendCameraSource>(backend);
+        } else {
+            qWarning(
+                "The camera preview is not available: %s",
+                qPrintable(error.isEmpty() ? QStringLiteral("the camera module made no back end") : error));
+        }
+    }
+    if (m_previewPending) {
+        m_previewPending = false;
+        startPreview(m_pendingDevice);
+    }
+}
+
 void CContentView::startPreview(const AArray& device)
 {
-    if (!m_drawn && isVisible()) {
+    if ((!m_drawn && isVisible()) || loadCameraModule()) {
         m_pendingDevice = device;
         m_previewPending = true;
         return;

@@ -6,6 +6,7 @@
 // deviceChosen with the entry as JSON.
 
 #include "support/aarray.h"
+#include "ui/views/camerabackend.h"
 
 #include <QList>
 #include <QMap>
@@ -21,8 +22,8 @@ class CFeature1View;
 class CFeature2View;
 class CRecordView;
 class CSettingView;
+class CCameraModule;
 class CCameraSource;
-class QCameraViewfinder;
 class IViewServices;
 
 class CContentView : public QWidget
@@ -68,7 +69,8 @@ public:
     void startPreview(const AArray& device);
     // The device identity of a camera's device name, or the empty tree.
     AArray parseDevicePath(const QString& devicePath) const;
-    // Replaces the camera back end (tests offer fake cameras); takes ownership.
+    // Replaces the camera back end (tests offer fake cameras); takes ownership. The camera
+    // module is then not needed.
     void setCameraSource(CCameraSource* source);
     CCameraSource* cameraSource() const { return m_camera.get(); }
     // Makes the device row usable again without an OSD reading.
@@ -77,7 +79,8 @@ public:
     void showNotice(const QString& text);
     static constexpr int NoticeMs = 6000;
 
-    CFeature1View* feature1View() const { return m_feature1; }
+    // Built when first needed; the program asks for it right after showing the window.
+    CFeature1View* feature1View() const { return const_cast<CContentView*>(this)->ensureFeature1(); }
     // Built when first needed, at the latest right after the window's first frame.
     CFeature2View* feature2View() const { return const_cast<CContentView*>(this)->ensureFeature2(); }
     CRecordView* recordView() const { return const_cast<CContentView*>(this)->ensureRecord(); }
@@ -91,6 +94,8 @@ signals:
     // The Setting page's language choice and Update click.
     void languageChange(QString lan);
     void btnUpdateAppClick();
+    // The OSD page's request to reset the scene pages (see CFeature1View).
+    void resetScenesRequested(bool all, const QString& mode);
 
 public slots:
     void onCbxDeviceIndexChanged(int index);
@@ -101,6 +106,7 @@ public slots:
 
 private:
     void initView();
+    CFeature1View* ensureFeature1();
     CFeature2View* ensureFeature2();
     CRecordView* ensureRecord();
     CSettingView* ensureSetting();
@@ -109,6 +115,9 @@ private:
     // Hands a call to the Setting page, or keeps it for the page until it is built.
     void toSetting(std::function<void(CSettingView*)> call);
     void showDeviceNotice();
+    // Starts loading the camera module unless it is loaded or cannot be; true while it loads.
+    bool loadCameraModule();
+    void onCameraModuleLoaded(TessaroCameraBackendFactory factory, const QString& error);
 
     Ui_CContentView* m_ui;
     IViewServices* m_services;
@@ -118,12 +127,21 @@ private:
     CSettingView* m_setting = nullptr;
     QMap<int, AArray> m_devices;
     std::unique_ptr<CCameraSource> m_camera;
-    QCameraViewfinder* m_viewfinder = nullptr;
+    // The camera module's viewfinder; until the module is loaded a plain widget, which looks the
+    // same (a viewfinder without a camera draws nothing), holds its place.
+    QWidget* m_viewfinder = nullptr;
+    std::unique_ptr<CCameraModule> m_cameraModule;
+    enum class ModuleState
+    {
+        NotLoaded,
+        Loading,
+        Done
+    };
+    ModuleState m_moduleState = ModuleState::NotLoaded;
     QString m_activateKey;
     QTimer* m_noticeTimer = nullptr;
-    // Looking for cameras loads the multimedia back end: a window that has not drawn its first
-    // frame yet draws it first, and the preview asked for meanwhile starts right after.
-    // Holds the Feature2 tab until its page is built: the page is not on screen at start.
+    // Hold the tabs until their pages are built.
+    QWidget* m_feature1Slot = nullptr;
     QWidget* m_feature2Slot = nullptr;
     QWidget* m_recordSlot = nullptr;
     QWidget* m_settingSlot = nullptr;
@@ -134,6 +152,9 @@ private:
     QStringList m_languages;
     int m_language = -1;
     bool m_languageReported = false;
+    // Looking for cameras needs the camera module and loads the multimedia back end: a window
+    // that has not drawn its first frame yet draws it first, the module is loaded, and the
+    // preview asked for meanwhile starts right after.
     bool m_drawn = false;
     bool m_previewPending = false;
     AArray m_pendingDevice;

@@ -23,6 +23,12 @@ CContentView* CMainView::contentView() const
     return m_contentView;
 }
 
+void CMainView::buildFirstPage()
+{
+    if (m_contentView)
+        m_contentView->feature1View();
+}
+
 CWindow* CMainView::mainWindow() const
 {
     return qobject_cast<CWindow*>(parent());
@@ -35,9 +41,8 @@ void CMainView::initView(IViewServices* services)
     connect(m_contentView, &CContentView::deviceChosen, this, &CMainView::deviceChange);
     // The pages' requests leave the views as the facade's own signals. The reset is direct: the
     // scene pages must be reset before the OSD page's device command runs.
-    if (CFeature1View* osd = m_contentView->feature1View())
-        connect(osd, &CFeature1View::resetScenesRequested, this, &CMainView::resetScenes,
-                Qt::DirectConnection);
+    connect(m_contentView, &CContentView::resetScenesRequested, this, &CMainView::resetScenes,
+            Qt::DirectConnection);
     connect(m_contentView, &CContentView::languageChange, this, &CMainView::languageChange);
     connect(m_contentView, &CContentView::btnUpdateAppClick, this, &CMainView::btnUpdateAppClick);
     if (CWindow* window = mainWindow()) {

@@ -24,6 +24,9 @@ public:
 
     CWindow* mainWindow() const;
     CContentView* contentView() const;
+    // Builds the page the window shows first (else built when first needed); the program calls
+    // it right after showing the window, so that the page is made while the window is mapped.
+    void buildFirstPage();
 
     void updateRunState(int state, int type, const AArray& params);
     void setAppVersions(const AArray& versions);
