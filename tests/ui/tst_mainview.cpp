@@ -64,6 +64,18 @@ QStringList comboTexts(const QComboBox* combo)
     return out;
 }
 
+// A USB device SER-A with its camera node video0, and fake cameras offering that node.
+CFakeCameraSource* cameraOfSerA(CFakeSysfs& sysfs)
+{
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
+    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
+    auto* cameras = new CFakeCameraSource;
+    cameras->setSysfsRoot(sysfs.root());
+    cameras->setCameras({"/dev/video0"});
+    return cameras;
+}
+
 QStringList tabTexts(const QTabWidget* tabs)
 {
     QStringList out;
@@ -431,12 +443,7 @@ void TestMainView::previewFollowsDeviceAndButton()
 {
     CFakeSysfs sysfs;
     QVERIFY(sysfs.isValid());
-    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
-    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
-    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
-    auto* cameras = new CFakeCameraSource;
-    cameras->setSysfsRoot(sysfs.root());
-    cameras->setCameras({"/dev/video0"});
+    auto* cameras = cameraOfSerA(sysfs);
     CContentView* view = content();
     view->setCameraSource(cameras);
     auto* button = view->findChild<CButton*>("btnActivate");
@@ -634,12 +641,7 @@ void TestMainView::previewWaitsForFirstFrame()
 {
     CFakeSysfs sysfs;
     QVERIFY(sysfs.isValid());
-    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
-    sysfs.addUsbDevice(usb, "2f8c", "0A21", "SER-A");
-    sysfs.addVideoNode("video0", usb + "/1-2:1.0");
-    auto* cameras = new CFakeCameraSource;
-    cameras->setSysfsRoot(sysfs.root());
-    cameras->setCameras({"/dev/video0"});
+    auto* cameras = cameraOfSerA(sysfs);
 
     CFakeViewServices services;
     CWindow window(nullptr, 0);
